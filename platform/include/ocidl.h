@@ -1,0 +1,36 @@
+// Property bags and property pages.
+#ifndef TARNELO_OCIDL_H
+#define TARNELO_OCIDL_H
+
+#include "objbase.h"
+
+#ifndef RC_INVOKED
+TARNELO_GUID(IID_IPropertyBag, 0x55272A00, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
+TARNELO_GUID(IID_IErrorLog, 0x3127CA40, 0x446E, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
+TARNELO_GUID(IID_ISpecifyPropertyPages, 0xB196B28B, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+TARNELO_GUID(IID_IPropertyPage, 0xB196B28D, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+TARNELO_GUID(IID_IPropertyPageSite, 0xB196B28C, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+
+struct IErrorLog;
+
+struct IPropertyBag : IUnknown {
+    STDMETHOD(Read)(LPCOLESTR name, VARIANT* value, IErrorLog* log) PURE;
+    STDMETHOD(Write)(LPCOLESTR name, VARIANT* value) PURE;
+
+protected:
+    ~IPropertyBag() = default;
+};
+
+typedef struct tagCAUUID {
+    ULONG cElems;
+    GUID* pElems;  // CoTaskMemAlloc'ed; the caller frees it
+} CAUUID;
+
+struct ISpecifyPropertyPages : IUnknown {
+    STDMETHOD(GetPages)(CAUUID* pages) PURE;
+
+protected:
+    ~ISpecifyPropertyPages() = default;
+};
+#endif  // RC_INVOKED
+#endif

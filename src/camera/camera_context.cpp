@@ -1,0 +1,3 @@
+#include "camera/camera_context.h"
+
+CameraContext g_cameraContext;

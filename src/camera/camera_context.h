@@ -1,0 +1,73 @@
+// The one camera record and every camera operation.
+#ifndef TARNELO_CAMERA_CONTEXT_H
+#define TARNELO_CAMERA_CONTEXT_H
+
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+
+#define CAMERA_PATH_UNITS 260
+
+struct CameraContext {
+    INT previewOn;      // the graph has been started by the Preview command
+    INT grabberWanted;  // the next build inserts the Sample Grabber; Snap acts only while set
+    INT captureMode;    // the next build writes the capture stream to the video file
+    INT recording;      // recording is in progress
+    INT cameraReady;    // discovery succeeded
+    IGraphBuilder* graph;
+    ICaptureGraphBuilder2* builder;
+    IBaseFilter* camera;  // survives rebuilds
+    IBaseFilter* fileSink;
+    IBaseFilter* encoder;
+    IBaseFilter* grabberFilter;
+    ISampleGrabber* grabber;
+    VIDEOINFOHEADER* grabFormat;  // owned; heads every snapshot file
+    IVideoWindow* videoWindow;
+    WCHAR snapPattern[CAMERA_PATH_UNITS];
+    WCHAR videoPath[CAMERA_PATH_UNITS];
+    INT snapCount;
+};
+
+// The single instance, zero-filled before start-up.
+extern CameraContext g_cameraContext;
+
+typedef BYTE GraphResult;
+enum : GraphResult {
+    GraphOkEncoder = 1,
+    GraphOkNoEncoder = 2,
+    GraphNoCamera = 16,
+    GraphCaptureRenderFailed = 17,
+    GraphNoConnectedType = 18,
+    GraphNoStreamConfig = 19,
+    GraphNoFormat = 20,
+    GraphNoFileName = 21,
+    GraphAviRenderFailed = 32,
+    GraphEncoderRenderFailed = 33,
+};
+
+// Discovery and the encoder search.
+int FindCamera(CameraContext* context);
+bool FindVideoEncoder(IBaseFilter** encoder);
+
+// Graph construction, control and teardown.
+GraphResult BuildCaptureGraph(CameraContext* context, HWND window);
+void HoldCaptureStream(CameraContext* context);
+int RunGraph(CameraContext* context);
+int StopGraph(CameraContext* context);
+void RemoveDownstream(CameraContext* context, IBaseFilter* filter);
+int ReleaseGraph(CameraContext* context);
+void ReleaseAll(CameraContext* context);
+
+// Snapshots.
+int SnapToBitmap(CameraContext* context, LPCWSTR fileName);
+HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels);
+
+// Frame rate of the capture pin, on the single instance.
+float GetFrameRate();
+int SetFrameRate(float framesPerSecond);
+
+// The driver's property pages.
+int ShowFilterProperties(CameraContext* context, HWND owner);
+int ShowPinProperties(CameraContext* context, HWND owner);
+
+#endif
