@@ -8,6 +8,7 @@
 
 #include "com/class_registry.h"
 #include "com/com_object.h"
+#include "com/platform_classes.h"
 
 namespace tarnelo {
 namespace {
@@ -25,6 +26,8 @@ struct Registry {
 
 Registry& registry() {
     static Registry r;
+    static std::once_flag registered;
+    std::call_once(registered, [] { RegisterPlatformClasses(); });
     return r;
 }
 
