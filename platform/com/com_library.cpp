@@ -24,11 +24,16 @@ struct Registry {
     std::map<GUID, ClassFactory, GuidLess> classes;
 };
 
-Registry& registry() {
+Registry& storage() {
     static Registry r;
+    return r;
+}
+
+// The platform's own classes register through RegisterComClass, which uses storage() directly.
+Registry& registry() {
     static std::once_flag registered;
     std::call_once(registered, [] { RegisterPlatformClasses(); });
-    return r;
+    return storage();
 }
 
 }  // namespace
@@ -41,19 +46,21 @@ void CountObjectDestroyed() { g_liveObjects.fetch_sub(1, std::memory_order_relax
 }  // namespace detail
 
 void RegisterComClass(REFCLSID clsid, ClassFactory factory) {
-    std::lock_guard lock(registry().mutex);
-    registry().classes[clsid] = std::move(factory);
+    std::lock_guard lock(storage().mutex);
+    storage().classes[clsid] = std::move(factory);
 }
 
 void UnregisterComClass(REFCLSID clsid) {
-    std::lock_guard lock(registry().mutex);
-    registry().classes.erase(clsid);
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.classes.erase(clsid);
 }
 
 std::optional<ClassFactory> FindComClass(REFCLSID clsid) {
-    std::lock_guard lock(registry().mutex);
-    auto it = registry().classes.find(clsid);
-    if (it == registry().classes.end() || !it->second) return std::nullopt;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(clsid);
+    if (it == r.classes.end() || !it->second) return std::nullopt;
     return it->second;
 }
 
