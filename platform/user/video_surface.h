@@ -1,0 +1,51 @@
+// Where a video renderer hands frames to whatever shows its window: the streaming side publishes into a
+// small protected slot (latest wins) and wakes the presenter; the GUI side takes the latest frame when it
+// paints and tolerates a wake-up that arrives after the stream stopped.
+#ifndef TARNELO_PLATFORM_VIDEO_SURFACE_H
+#define TARNELO_PLATFORM_VIDEO_SURFACE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+
+namespace tarnelo {
+
+// One picture as a 24- or 32-bit DIB: blue, green, red (, unused) per pixel, rows bottom-up unless topDown.
+struct VideoFrame {
+    int width = 0;
+    int height = 0;
+    int stride = 0;        // bytes per row
+    int bytesPerPixel = 0; // 3 or 4
+    bool topDown = false;
+    uint64_t sequence = 0; // counts frames published to this surface
+    std::vector<uint8_t> pixels;
+};
+
+class VideoSurface {
+public:
+    // Streaming thread. The surface keeps the frame (latest wins); never blocks on the GUI.
+    void Publish(std::shared_ptr<const VideoFrame> frame);
+    // GUI thread. The latest frame, whether or not it was taken before; null before the first.
+    std::shared_ptr<const VideoFrame> Latest() const;
+    // GUI thread. Called on the streaming thread after each Publish; it may only post a wake-up.
+    void SetListener(std::function<void()> onFrame);
+    // Counts for benchmarks and tests.
+    uint64_t published() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const VideoFrame> latest_;
+    std::function<void()> listener_;
+    uint64_t published_ = 0;
+};
+
+// GUI thread. The surface of a window, made on first use and dropped when the window is destroyed.
+std::shared_ptr<VideoSurface> VideoSurfaceFor(HWND window);
+
+}  // namespace tarnelo
+
+#endif
