@@ -32,18 +32,16 @@ struct CameraContext {
 extern CameraContext g_cameraContext;
 
 typedef BYTE GraphResult;
-enum : GraphResult {
-    GraphOkEncoder = 1,
-    GraphOkNoEncoder = 2,
-    GraphNoCamera = 16,
-    GraphCaptureRenderFailed = 17,
-    GraphNoConnectedType = 18,
-    GraphNoStreamConfig = 19,
-    GraphNoFormat = 20,
-    GraphNoFileName = 21,
-    GraphAviRenderFailed = 32,
-    GraphEncoderRenderFailed = 33,
-};
+static const GraphResult GraphOkEncoder = 1;
+static const GraphResult GraphOkNoEncoder = 2;
+static const GraphResult GraphNoCamera = 16;
+static const GraphResult GraphCaptureRenderFailed = 17;
+static const GraphResult GraphNoConnectedType = 18;
+static const GraphResult GraphNoStreamConfig = 19;
+static const GraphResult GraphNoFormat = 20;
+static const GraphResult GraphNoFileName = 21;
+static const GraphResult GraphAviRenderFailed = 32;
+static const GraphResult GraphEncoderRenderFailed = 33;
 
 // Discovery and the encoder search.
 int FindCamera(CameraContext* context);
