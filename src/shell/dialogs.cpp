@@ -1,0 +1,97 @@
+// The frame-rate dialog, the two path dialogs and the About box.
+#include <float.h>
+#include <math.h>
+#include <tchar.h>
+
+#include "resource.h"
+#include "shell/shell.h"
+
+#define RATE_TEXT_UNITS 32
+#define MESSAGE_UNITS 100
+
+static void ShowFrameRate(HWND dialog) {
+    float rate = GetFrameRate();
+    if (rate < 0) {
+        MessageBoxW(dialog, TEXT("Cannot Get FPS value."), TEXT("Acquire Value Failed"), MB_OK);
+        EndDialog(dialog, 0);
+    }
+    WCHAR text[RATE_TEXT_UNITS];
+    wsprintfW(text, TEXT("%d"), (int)rate);
+    SetDlgItemTextW(dialog, EDIT_FRAME_RATE, text);
+}
+
+static void ApplyFrameRate(HWND dialog) {
+    WCHAR text[RATE_TEXT_UNITS];
+    ZeroMemory(text, sizeof(text));
+    GetDlgItemTextW(dialog, EDIT_FRAME_RATE, text, RATE_TEXT_UNITS);
+    double typed = _wtof(text);
+    if (!(typed > 0)) {
+        MessageBoxW(dialog, TEXT("Invalid FPS value."), TEXT("Invalid Value."), MB_OK);
+        return;
+    }
+    // A value beyond the float range narrows to infinity rather than to an undefined float.
+    float rate = typed > FLT_MAX ? INFINITY : (float)typed;
+    if (SetFrameRate(rate) == 0) {
+        MessageBoxW(dialog, TEXT("Set FPS Failed. If preview is on, please turn it off and try again."),
+                    TEXT("Set Failed"), MB_OK);
+        return;
+    }
+    float settled = GetFrameRate();
+    if (settled >= 0 && (double)settled != typed) {
+        WCHAR message[MESSAGE_UNITS];
+        wsprintfW(message, TEXT("FPS Value Has Modified to %d Due to Camera Limitation."), (int)settled);
+        MessageBoxW(dialog, message, TEXT("FPS Value Modified"), MB_OK);
+    }
+    EndDialog(dialog, 1);
+}
+
+INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ShowFrameRate(dialog);
+        return TRUE;
+    }
+    if (message == WM_COMMAND) {
+        if (wParam == IDCANCEL)
+            EndDialog(dialog, 1);
+        else if (wParam == BTN_FRAME_RATE_OK)
+            ApplyFrameRate(dialog);
+    }
+    return FALSE;
+}
+
+// Shared by the two path dialogs: the edit control shows the path; OK takes at most 259 units of it.
+static int HandlePathDialog(HWND dialog, UINT message, WPARAM wParam, int editId, WCHAR* path) {
+    if (message == WM_INITDIALOG) {
+        SetDlgItemTextW(dialog, editId, path);
+    } else if (message == WM_COMMAND && wParam == IDOK) {
+        WCHAR text[CAMERA_PATH_UNITS];
+        ZeroMemory(text, sizeof(text));
+        GetDlgItemTextW(dialog, editId, text, CAMERA_PATH_UNITS);
+        CopyMemory(path, text, sizeof(text));
+        EndDialog(dialog, 1);
+        return IDOK;
+    } else if (message == WM_COMMAND && wParam == IDCANCEL) {
+        EndDialog(dialog, 1);
+    }
+    return 0;
+}
+
+INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    HandlePathDialog(dialog, message, wParam, EDIT_VIDEO_PATH, g_cameraContext.videoPath);
+    return FALSE;
+}
+
+INT_PTR CALLBACK SnapPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HandlePathDialog(dialog, message, wParam, EDIT_SNAP_PATH, g_cameraContext.snapPattern) == IDOK)
+        g_cameraContext.snapCount = 0;
+    return FALSE;
+}
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}

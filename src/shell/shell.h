@@ -1,0 +1,25 @@
+// The application shell: the main window, its commands and the dialogs.
+#ifndef TARNELO_SHELL_H
+#define TARNELO_SHELL_H
+
+#include <windows.h>
+
+#include "camera/camera_context.h"
+
+#define SHELL_NAME_UNITS 100
+
+extern HINSTANCE g_instance;
+extern WCHAR g_windowTitle[SHELL_NAME_UNITS];
+extern WCHAR g_windowClass[SHELL_NAME_UNITS];
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The WM_COMMAND handling of the main window.
+LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void UpdateCaptureMenu(HMENU menu, CameraContext* context);
+
+INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK SnapPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+#endif
