@@ -1,12 +1,24 @@
 // BSTR and VARIANT: strings carry their byte length before the first unit.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include <objbase.h>
 
+#include "com/com_library.h"
+
+namespace {
+std::atomic<long> g_liveStrings{0};
+}
+
+long tarnelo::LiveStringCount() { return g_liveStrings.load(); }
+
 BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT length) {
+    // The length prefix counts bytes in 32 bits.
+    if (length > (UINT32_MAX - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
     auto* block = static_cast<BYTE*>(std::malloc(sizeof(uint32_t) + (static_cast<size_t>(length) + 1) * sizeof(OLECHAR)));
     if (!block) return nullptr;
+    g_liveStrings.fetch_add(1, std::memory_order_relaxed);
     uint32_t bytes = length * sizeof(OLECHAR);
     std::memcpy(block, &bytes, sizeof bytes);
     auto* s = reinterpret_cast<OLECHAR*>(block + sizeof(uint32_t));
@@ -26,7 +38,9 @@ BSTR WINAPI SysAllocString(const OLECHAR* text) {
 }
 
 void WINAPI SysFreeString(BSTR text) {
-    if (text) std::free(reinterpret_cast<BYTE*>(text) - sizeof(uint32_t));
+    if (!text) return;
+    g_liveStrings.fetch_sub(1, std::memory_order_relaxed);
+    std::free(reinterpret_cast<BYTE*>(text) - sizeof(uint32_t));
 }
 
 UINT WINAPI SysStringLen(BSTR text) {

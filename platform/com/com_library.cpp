@@ -7,6 +7,7 @@
 #include <objbase.h>
 
 #include "com/class_registry.h"
+#include "com/com_library.h"
 #include "com/com_object.h"
 #include "com/platform_classes.h"
 
@@ -14,6 +15,7 @@ namespace tarnelo {
 namespace {
 
 std::atomic<long> g_liveObjects{0};
+std::atomic<long> g_taskMemoryBlocks{0};
 
 struct GuidLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
@@ -39,6 +41,8 @@ Registry& registry() {
 }  // namespace
 
 long LiveObjectCount() { return g_liveObjects.load(); }
+
+long TaskMemoryBlockCount() { return g_taskMemoryBlocks.load(); }
 
 namespace detail {
 void CountObjectCreated() { g_liveObjects.fetch_add(1, std::memory_order_relaxed); }
@@ -84,6 +88,8 @@ namespace {
 thread_local int t_comInitCount = 0;
 }
 
+int tarnelo::ComInitCount() { return t_comInitCount; }
+
 HRESULT WINAPI CoInitializeEx(LPVOID, DWORD) { return t_comInitCount++ == 0 ? S_OK : S_FALSE; }
 
 HRESULT WINAPI CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
@@ -102,8 +108,20 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, 
     return (*factory)(riid, ppv);
 }
 
-LPVOID WINAPI CoTaskMemAlloc(size_t size) { return std::malloc(size ? size : 1); }
+LPVOID WINAPI CoTaskMemAlloc(size_t size) {
+    void* block = std::malloc(size ? size : 1);
+    if (block) tarnelo::g_taskMemoryBlocks.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
 
-LPVOID WINAPI CoTaskMemRealloc(LPVOID block, size_t size) { return std::realloc(block, size ? size : 1); }
+LPVOID WINAPI CoTaskMemRealloc(LPVOID block, size_t size) {
+    void* moved = std::realloc(block, size ? size : 1);
+    if (moved && !block) tarnelo::g_taskMemoryBlocks.fetch_add(1, std::memory_order_relaxed);
+    return moved;
+}
 
-void WINAPI CoTaskMemFree(LPVOID block) { std::free(block); }
+void WINAPI CoTaskMemFree(LPVOID block) {
+    if (!block) return;
+    tarnelo::g_taskMemoryBlocks.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
