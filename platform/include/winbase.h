@@ -37,6 +37,8 @@ void WINAPI SetLastError(DWORD error);
 
 #define CP_ACP 0
 #define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x8
+#define WC_ERR_INVALID_CHARS 0x80
 // CP_ACP is UTF-8 here.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow, int narrowSize,
                                LPCSTR defaultChar, BOOL* usedDefault);

@@ -1,0 +1,241 @@
+// Files over POSIX descriptors. Handles are keys into one table; sharing is enforced between the opens
+// of this process, which is as far as the host lets it go (other processes do not know the rule).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <windows.h>
+
+#include "kernel32/utf.h"
+#include "kernel32/win32_error.h"
+#include "log.h"
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct OpenFile {
+    std::unique_ptr<UniqueFd> fd;
+    dev_t device;
+    ino_t inode;
+    DWORD access;  // GENERIC_READ / GENERIC_WRITE
+    DWORD share;   // FILE_SHARE_READ / FILE_SHARE_WRITE
+};
+
+struct FileTable {
+    std::mutex mutex;
+    std::map<uintptr_t, OpenFile> files;
+    uintptr_t next = 0x100;
+};
+
+FileTable& table() {
+    static FileTable t;
+    return t;
+}
+
+// Whether a new open with these rights may join the opens of the same file.
+bool SharingAllows(const FileTable& t, dev_t device, ino_t inode, DWORD access, DWORD share) {
+    for (const auto& [key, f] : t.files) {
+        if (f.device != device || f.inode != inode) continue;
+        if ((access & GENERIC_READ) && !(f.share & FILE_SHARE_READ)) return false;
+        if ((access & GENERIC_WRITE) && !(f.share & FILE_SHARE_WRITE)) return false;
+        if ((f.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
+        if ((f.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
+    }
+    return true;
+}
+
+std::string HostPath(LPCWSTR name) {
+    std::string path = tarnelo::ToUtf8(name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// ENOENT means a missing file when its folder exists, else a missing path.
+DWORD MissingError(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE FailOpen(DWORD error, const std::string& path, const char* why) {
+    TLOG_INFO("kernel32", "CreateFileW %s: %s (error %u)", path.c_str(), why, static_cast<unsigned>(error));
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Takes the file's descriptor for one call, or fails with ERROR_INVALID_HANDLE.
+bool Lookup(HANDLE handle, int* fd, DWORD* access) {
+    FileTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.files.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == t.files.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    *fd = it->second.fd->get();
+    *access = it->second.access;
+    return true;
+}
+
+}  // namespace
+
+// Any thread.
+HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                          HANDLE) {
+    if (!name) return FailOpen(ERROR_INVALID_PARAMETER, "(null)", "no name");
+    std::string path = HostPath(name);
+    if (path.empty()) return FailOpen(ERROR_PATH_NOT_FOUND, path, "empty name");
+    access &= GENERIC_READ | GENERIC_WRITE;
+    share &= FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    bool truncate = false;
+    switch (disposition) {
+        case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: flags |= O_CREAT, truncate = true; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: flags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!(access & GENERIC_WRITE)) return FailOpen(ERROR_INVALID_PARAMETER, path, "truncation without write");
+            truncate = true;
+            break;
+        default: return FailOpen(ERROR_INVALID_PARAMETER, path, "unknown disposition");
+    }
+
+    struct stat before;
+    bool existed = ::stat(path.c_str(), &before) == 0;
+    if (existed && S_ISDIR(before.st_mode)) return FailOpen(ERROR_ACCESS_DENIED, path, "a folder");
+
+    FileTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto fd = std::make_unique<UniqueFd>(::open(path.c_str(), flags, 0666));
+    if (fd->get() < 0) {
+        int error = errno;
+        DWORD code = error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error);
+        return FailOpen(code, path, std::strerror(error));
+    }
+    struct stat st;
+    if (::fstat(fd->get(), &st) != 0) return FailOpen(tarnelo::Win32ErrorFromErrno(errno), path, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED, path, "a folder");
+    // Checked before truncating, so that a refused open leaves the file as it was.
+    if (!SharingAllows(t, st.st_dev, st.st_ino, access, share))
+        return FailOpen(ERROR_SHARING_VIOLATION, path, "open elsewhere without sharing");
+    if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd->get(), 0) != 0)
+        return FailOpen(tarnelo::Win32ErrorFromErrno(errno), path, std::strerror(errno));
+
+    uintptr_t key = t.next;
+    t.next += 4;
+    t.files.emplace(key, OpenFile{std::move(fd), st.st_dev, st.st_ino, access, share});
+    bool reopened = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    SetLastError(reopened ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(key);
+}
+
+// Any thread. Writes everything or fails; *written counts what reached the file.
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED) {
+    if (written) *written = 0;
+    int fd;
+    DWORD access;
+    if (!Lookup(file, &fd, &access)) return FALSE;
+    if (!(access & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (size && !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    DWORD done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            DWORD error = n < 0 ? tarnelo::Win32ErrorFromErrno(errno) : ERROR_DISK_FULL;
+            TLOG_INFO("kernel32", "WriteFile: %s", n < 0 ? std::strerror(errno) : "nothing written");
+            if (written) *written = done;
+            SetLastError(error);
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written) *written = done;
+    return TRUE;
+}
+
+// Any thread. At the end of the file it succeeds with 0 bytes read.
+BOOL WINAPI ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED) {
+    if (read) *read = 0;
+    int fd;
+    DWORD access;
+    if (!Lookup(file, &fd, &access)) return FALSE;
+    if (!(access & GENERIC_READ)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (size && !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* bytes = static_cast<char*>(data);
+    DWORD done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (read) *read = done;
+            SetLastError(tarnelo::Win32ErrorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0) break;
+        done += static_cast<DWORD>(n);
+    }
+    if (read) *read = done;
+    return TRUE;
+}
+
+// Any thread.
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    OpenFile closing;
+    {
+        FileTable& t = table();
+        std::lock_guard lock(t.mutex);
+        auto it = t.files.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == t.files.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        closing = std::move(it->second);
+        t.files.erase(it);
+    }
+    return TRUE;
+}
