@@ -1,0 +1,92 @@
+#include "testing/fake_pin.h"
+
+#include <cstring>
+
+#include "dshow/media_type.h"
+#include "testing/fake_media_type_enumerator.h"
+
+namespace tarnelo::testing {
+
+HRESULT FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
+    if (!receiver) return E_POINTER;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
+    if (spec_.direction != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+    HRESULT hr = receiver->ReceiveConnection(this, type);
+    if (FAILED(hr)) return hr;
+    peer_ = ComPtr<IPin>(receiver);
+    return S_OK;
+}
+
+HRESULT FakePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*) {
+    if (!connector) return E_POINTER;
+    if (peer_) return VFW_E_ALREADY_CONNECTED;
+    if (spec_.direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    peer_ = ComPtr<IPin>(connector);
+    return S_OK;
+}
+
+HRESULT FakePin::Disconnect() {
+    if (!peer_) return S_FALSE;
+    peer_ = nullptr;
+    return S_OK;
+}
+
+HRESULT FakePin::ConnectedTo(IPin** pin) {
+    if (!pin) return E_POINTER;
+    *pin = nullptr;
+    if (!peer_) return VFW_E_NOT_CONNECTED;
+    peer_.copy_to(pin);
+    return S_OK;
+}
+
+HRESULT FakePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    std::memset(type, 0, sizeof *type);
+    return peer_ ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT FakePin::QueryPinInfo(PIN_INFO* info) {
+    if (!info) return E_POINTER;
+    if (spec_.infoFails) return E_FAIL;
+    info->pFilter = owner_;
+    if (owner_) owner_->AddRef();
+    info->dir = spec_.direction;
+    size_t n = std::min<size_t>(spec_.name.size(), MAX_PIN_NAME - 1);
+    spec_.name.copy(info->achName, n);
+    info->achName[n] = 0;
+    return S_OK;
+}
+
+HRESULT FakePin::QueryDirection(PIN_DIRECTION* dir) {
+    if (!dir) return E_POINTER;
+    *dir = spec_.direction;
+    return S_OK;
+}
+
+HRESULT FakePin::QueryId(LPWSTR* id) {
+    if (!id) return E_POINTER;
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc((spec_.name.size() + 1) * sizeof(WCHAR)));
+    if (!*id) return E_OUTOFMEMORY;
+    spec_.name.copy(*id, spec_.name.size());
+    (*id)[spec_.name.size()] = 0;
+    return S_OK;
+}
+
+HRESULT FakePin::QueryAccept(const AM_MEDIA_TYPE* type) {
+    if (!type) return E_POINTER;
+    for (const GUID& major : spec_.majorTypes)
+        if (major == type->majortype) return S_OK;
+    return S_FALSE;
+}
+
+HRESULT FakePin::EnumMediaTypes(IEnumMediaTypes** types) {
+    if (!types) return E_POINTER;
+    *types = nullptr;
+    if (spec_.typesFail) return E_FAIL;
+    *types = MakeComObject<FakeMediaTypeEnumerator>(spec_.majorTypes).detach();
+    return S_OK;
+}
+
+HRESULT ConnectFakePins(IPin* out, IPin* in) { return out->Connect(in, nullptr); }
+
+}  // namespace tarnelo::testing
