@@ -1,0 +1,84 @@
+// Encodes video as MPEG-2 into an MPEG-2 program stream (.mpg) with libavcodec and libavformat. Input
+// is turned into I420 with libyuv as it arrives; encoding runs on a thread of its own behind a bounded
+// queue, so a slow frame does not hold up the caller, and Close drains the queue.
+#ifndef TARNELO_PLATFORM_MEDIA_MPEG2_ENCODER_H
+#define TARNELO_PLATFORM_MEDIA_MPEG2_ENCODER_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/byte_sink.h"
+#include "media/frame_format.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace tarnelo {
+
+class SinkIo;
+
+struct Mpeg2Settings {
+    FrameFormat input;           // YUY2, RGB24, RGB32 or I420, even width and height
+    int64_t frameDuration = 0;   // 100 ns units; the stream gets the nearest rate MPEG-2 can state
+    int quality = 4;             // fixed quantiser, 2 (best) to 31
+    int queueFrames = 8;         // frames waiting for the encoder; 0 encodes on the caller's thread
+};
+
+// Open, Push and Close from one thread at a time (the streaming thread, then whoever stops it).
+class Mpeg2Encoder {
+public:
+    Mpeg2Encoder();
+    ~Mpeg2Encoder();  // closes if still open
+    Mpeg2Encoder(const Mpeg2Encoder&) = delete;
+    Mpeg2Encoder& operator=(const Mpeg2Encoder&) = delete;
+
+    // Starts a stream in sink (borrowed until Close). False (logged) on a format it cannot take.
+    bool Open(ByteSink* sink, const Mpeg2Settings& settings);
+    // Takes a copy of one frame. frameNumber places it in time; -1 means the next one; a number at or
+    // before the last is dropped (true). Waits while the queue is full. False once encoding has failed.
+    bool Push(const uint8_t* data, size_t size, int64_t frameNumber = -1);
+    // Encodes what is queued, finishes the stream. False (logged) if anything failed on the way.
+    bool Close();
+
+    bool isOpen() const { return codec_ != nullptr; }
+    // Frames taken by Push and not dropped.
+    int64_t framesPushed() const { return pushed_; }
+
+    // The frame rate MPEG-2 can state nearest to 10^7 / frameDuration, as num/den.
+    static void NearestFrameRate(int64_t frameDuration, int* num, int* den);
+
+private:
+    bool ConvertInto(AVFrame* frame, const uint8_t* data);
+    bool Encode(AVFrame* frame);  // null flushes
+    void Run();
+    void Discard();
+
+    AVCodecContext* codec_ = nullptr;
+    AVFormatContext* mux_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::unique_ptr<SinkIo> io_;
+    Mpeg2Settings settings_;
+    int64_t next_ = 0;
+    int64_t pushed_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<AVFrame*> frames_;   // every frame of the pool, owned
+    std::vector<AVFrame*> free_;     // ready for Push
+    std::deque<AVFrame*> queue_;     // waiting for the encoder
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::thread worker_;
+};
+
+}  // namespace tarnelo
+
+#endif

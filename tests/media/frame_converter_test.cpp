@@ -1,0 +1,146 @@
+#include "media/frame_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/jpeg_decoder.h"
+#include "media/jpeg_encoder.h"
+
+namespace tarnelo {
+namespace {
+
+using P = PixelFormat;
+
+constexpr int kW = 66, kH = 40;  // RGB24 rows of 198 bytes pad to 200
+
+struct Bgr {
+    int b, g, r;
+};
+constexpr Bgr kRed{0, 0, 255}, kBlue{255, 0, 0};
+
+// 32-bit top-down frame: red above, blue below.
+std::vector<uint8_t> Reference(int w, int h) {
+    std::vector<uint8_t> f(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Bgr c = y < h / 2 ? kRed : kBlue;
+            uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
+        }
+    return f;
+}
+
+void ExpectColour(const std::vector<uint8_t>& topDown32, int w, int x, int y, Bgr c, const std::string& where) {
+    const uint8_t* p = &topDown32[(static_cast<size_t>(y) * w + x) * 4];
+    EXPECT_NEAR(p[0], c.b, 12) << where << " blue at " << x << "," << y;
+    EXPECT_NEAR(p[1], c.g, 12) << where << " green at " << x << "," << y;
+    EXPECT_NEAR(p[2], c.r, 12) << where << " red at " << x << "," << y;
+}
+
+const FrameFormat kTop32{P::Rgb32, kW, kH, false};
+
+TEST(FrameConverter, EveryPairKeepsColoursAndOrientation) {
+    const FrameFormat formats[] = {{P::Yuy2, kW, kH, false}, {P::I420, kW, kH, false}, {P::Rgb24, kW, kH, true},
+                                   {P::Rgb24, kW, kH, false}, {P::Rgb32, kW, kH, true}, {P::Rgb32, kW, kH, false}};
+    FrameConverter converter;
+    const std::vector<uint8_t> ref = Reference(kW, kH);
+    for (const FrameFormat& in : formats)
+        for (const FrameFormat& out : formats) {
+            std::string name = std::to_string(static_cast<int>(in.pixels)) + (in.bottomUp ? "b" : "t") + "->" +
+                               std::to_string(static_cast<int>(out.pixels)) + (out.bottomUp ? "b" : "t");
+            std::vector<uint8_t> a(FrameSize(in)), b(FrameSize(out)), back(FrameSize(kTop32));
+            ASSERT_TRUE(converter.Convert(kTop32, ref.data(), ref.size(), in, a.data())) << name;
+            ASSERT_TRUE(converter.Convert(in, a.data(), a.size(), out, b.data())) << name;
+            ASSERT_TRUE(converter.Convert(out, b.data(), b.size(), kTop32, back.data())) << name;
+            ExpectColour(back, kW, 0, 0, kRed, name);
+            ExpectColour(back, kW, kW - 1, kH / 2 - 2, kRed, name);
+            ExpectColour(back, kW, 0, kH - 1, kBlue, name);
+            ExpectColour(back, kW, kW - 1, kH / 2 + 1, kBlue, name);
+        }
+}
+
+TEST(FrameConverter, Yuy2BecomesBottomUpPaddedDib) {
+    // White above black: a DIB starts with the bottom row, so with black.
+    const int w = 6, h = 4;
+    std::vector<uint8_t> yuy2(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            yuy2[(y * w + x) * 2] = y < h / 2 ? 235 : 16;
+            yuy2[(y * w + x) * 2 + 1] = 128;
+        }
+    const FrameFormat dib{P::Rgb24, w, h, true};
+    std::vector<uint8_t> rgb(FrameSize(dib), 0x5A);
+    ASSERT_EQ(rgb.size(), 20u * h);
+    FrameConverter converter;
+    ASSERT_TRUE(converter.Convert({P::Yuy2, w, h, false}, yuy2.data(), yuy2.size(), dib, rgb.data()));
+    EXPECT_LE(rgb[0], 2);             // bottom row, first pixel: black
+    EXPECT_GE(rgb[3 * 20 + 17], 253);  // top row, last pixel: white
+}
+
+TEST(FrameConverter, RefusesWhatItCannotDo) {
+    FrameConverter converter;
+    std::vector<uint8_t> buf(kW * kH * 4);
+    EXPECT_FALSE(converter.Convert({P::Yuy2, kW, kH, false}, buf.data(), kW * kH * 2 - 1, kTop32, buf.data()))
+        << "short input";
+    EXPECT_FALSE(converter.Convert({P::Yuy2, kW, kH, false}, buf.data(), buf.size(), {P::Rgb32, kW, kH - 2, false},
+                                   buf.data()))
+        << "different sizes";
+    EXPECT_FALSE(converter.Convert(kTop32, buf.data(), buf.size(), {P::Mjpeg, kW, kH, false}, buf.data()))
+        << "MJPEG out";
+    EXPECT_FALSE(converter.Convert({P::Yuy2, 65, kH, false}, buf.data(), buf.size(), kTop32, buf.data()))
+        << "odd YUY2 width";
+}
+
+TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
+    const std::vector<uint8_t> ref = Reference(kW, kH);
+    JpegEncoder encoder;
+    std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(kW, kH));
+    const FrameFormat sources[] = {kTop32, {P::Yuy2, kW, kH, false}};
+    FrameConverter converter;
+    for (const FrameFormat& src : sources) {
+        std::vector<uint8_t> input(FrameSize(src));
+        ASSERT_TRUE(converter.Convert(kTop32, ref.data(), ref.size(), src, input.data()));
+        size_t n = encoder.Encode(src, input.data(), 95, jpeg.data(), jpeg.size());
+        ASSERT_GT(n, 0u);
+        int w = 0, h = 0;
+        JpegDecoder probe;
+        ASSERT_TRUE(probe.ReadSize(jpeg.data(), n, &w, &h));
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        const FrameFormat outs[] = {{P::Rgb24, kW, kH, true}, {P::Rgb32, kW, kH, false}, {P::I420, kW, kH, false},
+                                    {P::Yuy2, kW, kH, false}};
+        for (const FrameFormat& out : outs) {
+            std::string name = "from " + std::to_string(static_cast<int>(src.pixels)) + " to " +
+                               std::to_string(static_cast<int>(out.pixels));
+            std::vector<uint8_t> decoded(FrameSize(out)), back(FrameSize(kTop32));
+            ASSERT_TRUE(converter.Convert({P::Mjpeg, kW, kH, false}, jpeg.data(), n, out, decoded.data())) << name;
+            ASSERT_TRUE(converter.Convert(out, decoded.data(), decoded.size(), kTop32, back.data())) << name;
+            ExpectColour(back, kW, 4, 4, kRed, name);
+            ExpectColour(back, kW, 4, kH - 4, kBlue, name);
+        }
+    }
+}
+
+TEST(FrameConverter, BrokenOrMismatchedMjpegFails) {
+    const std::vector<uint8_t> ref = Reference(kW, kH);
+    JpegEncoder encoder;
+    std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(kW, kH));
+    size_t n = encoder.Encode(kTop32, ref.data(), 80, jpeg.data(), jpeg.size());
+    ASSERT_GT(n, 0u);
+    FrameConverter converter;
+    std::vector<uint8_t> out(FrameSize({P::Rgb24, 2 * kW, kH, true}));
+    EXPECT_FALSE(converter.Convert({P::Mjpeg, 2 * kW, kH, false}, jpeg.data(), n, {P::Rgb24, 2 * kW, kH, true},
+                                   out.data()))
+        << "picture smaller than the stream says";
+    std::vector<uint8_t> garbage(100, 0x42);
+    EXPECT_FALSE(converter.Convert({P::Mjpeg, kW, kH, false}, garbage.data(), garbage.size(),
+                                   {P::Rgb24, kW, kH, true}, out.data()));
+    EXPECT_FALSE(converter.Convert({P::Mjpeg, kW, kH, false}, jpeg.data(), 0, {P::Rgb24, kW, kH, true}, out.data()));
+    EXPECT_EQ(encoder.Encode(kTop32, ref.data(), 80, jpeg.data(), 16), 0u) << "output buffer too small";
+}
+
+}  // namespace
+}  // namespace tarnelo

@@ -1,0 +1,102 @@
+// Shared by the media tests: temporary files, real readers (ffprobe, ffmpeg) and picture comparisons.
+#ifndef TARNELO_TESTS_MEDIA_TEST_SUPPORT_H
+#define TARNELO_TESTS_MEDIA_TEST_SUPPORT_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "media/frame_format.h"
+
+namespace tarnelo::testing_media {
+
+// A directory of its own under the temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarnelo-media-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Standard output of a shell command, or empty when it fails.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = ::pclose(p);
+    return status == 0 ? out : std::string();
+}
+
+// What ffprobe says of the first video stream (key=value lines), and of the container ("format_name").
+inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
+    std::map<std::string, std::string> fields;
+    std::string out = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=codec_name,codec_tag_string,width,height,pix_fmt,r_frame_rate,nb_read_frames"
+                                 ":format=format_name -of default=noprint_wrappers=1 '" + path + "'");
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+// The first frame of a file decoded by ffmpeg into raw pixels of pixFmt (an ffmpeg pixel format name).
+inline std::vector<uint8_t> DecodeFirstFrame(const std::string& path, const std::string& pixFmt) {
+    std::string raw = path + ".first.raw";
+    std::string cmd = "ffmpeg -v error -y -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt " + pixFmt + " '" +
+                      raw + "' && echo ok";
+    std::vector<uint8_t> bytes;
+    if (RunCommand(cmd).empty()) return bytes;
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    std::remove(raw.c_str());
+    return bytes;
+}
+
+// Mean absolute difference of two byte runs of equal length (255 when the lengths differ).
+inline double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return static_cast<double>(sum) / static_cast<double>(a.size());
+}
+
+// Packed DIB rows without their padding, top row first: how ffmpeg hands out bgr24.
+inline std::vector<uint8_t> TopDownTightRgb24(const std::vector<uint8_t>& dib, int width, int height) {
+    std::vector<uint8_t> out;
+    size_t row = static_cast<size_t>(RowBytes(PixelFormat::Rgb24, width));
+    for (int y = height - 1; y >= 0; --y)
+        out.insert(out.end(), dib.begin() + y * row, dib.begin() + y * row + width * 3);
+    return out;
+}
+
+}  // namespace tarnelo::testing_media
+
+#endif
