@@ -106,12 +106,22 @@
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_USER 0x0400
+#define WM_NCDESTROY 0x0082
+
+// Notifications and system commands.
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
+#define SC_CLOSE 0xF060
+#define SIZE_RESTORED 0
 
 // Virtual keys.
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
 #define VK_TAB 0x09
 #define VK_MENU 0x12
+#define VK_BACK 0x08
+#define VK_SPACE 0x20
+#define VK_SHIFT 0x10
 
 // Window positions.
 #define SWP_NOSIZE 0x0001
@@ -119,6 +129,13 @@
 #define SWP_NOZORDER 0x0004
 #define SWP_NOACTIVATE 0x0010
 #define SWP_SHOWWINDOW 0x0040
+
+// Window data.
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWLP_USERDATA (-21)
+#define GWLP_ID (-12)
+
 
 #define COLOR_WINDOW 5
 #define CW_USEDEFAULT ((int)0x80000000)
@@ -134,6 +151,8 @@
 
 #ifndef RC_INVOKED
 #define HWND_TOP ((HWND)0)
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)
 
@@ -206,10 +225,10 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last);
 BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessageW(const MSG* msg);
-// Any thread.
+// Any thread: wakes the GUI thread's GetMessageW.
 BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void WINAPI PostQuitMessage(int exitCode);
+LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL accel, LPMSG msg);
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
@@ -218,6 +237,20 @@ BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL WINAPI IsWindowVisible(HWND hwnd);
+HWND WINAPI GetParent(HWND hwnd);
+HWND WINAPI SetParent(HWND hwnd, HWND newParent);
+BOOL WINAPI IsChild(HWND parent, HWND hwnd);
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
+BOOL WINAPI IsWindowEnabled(HWND hwnd);
+HWND WINAPI SetFocus(HWND hwnd);
+HWND WINAPI GetFocus();
+BOOL WINAPI SetWindowTextW(HWND hwnd, LPCWSTR text);
+int WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, int max);
+LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index);
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 
 int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
@@ -226,6 +259,7 @@ HACCEL WINAPI LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
 HMENU WINAPI LoadMenuW(HINSTANCE instance, LPCWSTR name);
 
 HMENU WINAPI GetMenu(HWND hwnd);
+BOOL WINAPI DestroyMenu(HMENU menu);
 DWORD WINAPI CheckMenuItem(HMENU menu, UINT id, UINT flags);
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT flags);
 
@@ -237,6 +271,8 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 UINT WINAPI GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int max);
 BOOL WINAPI SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 HWND WINAPI GetDlgItem(HWND dialog, int id);
+// Takes the keyboard rules of a dialog (Enter, Esc, Tab) for a message meant for it; TRUE when handled.
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
 
 int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 #endif  // RC_INVOKED

@@ -1,0 +1,308 @@
+// The dialog manager: dialogs from templates, their controls and their keyboard rules. GUI thread.
+#include <algorithm>
+
+#include "log.h"
+#include "user/dialog_manager.h"
+#include "user/resource_table.h"
+#include "user/user_metrics.h"
+#include "user/user_model.h"
+#include "user/user_input.h"
+#include "user/window_geometry.h"
+
+namespace tarnelo {
+namespace {
+
+DialogState* StateOf(HWND dialog) {
+    Window* w = UserModel::Get().Find(dialog);
+    return w ? w->dialog.get() : nullptr;
+}
+
+bool IsTabStop(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    return w && (w->style & WS_TABSTOP) && w->visible() && w->enabled();
+}
+
+HWND FirstTabStop(Window& dialog) {
+    for (HWND c : dialog.children)
+        if (IsTabStop(c)) return c;
+    return nullptr;
+}
+
+HWND NextTabStop(Window& dialog, HWND from) {
+    auto& children = dialog.children;
+    auto at = std::find(children.begin(), children.end(), from);
+    size_t start = at == children.end() ? children.size() - 1 : static_cast<size_t>(at - children.begin());
+    for (size_t i = 1; i <= children.size(); ++i) {
+        HWND c = children[(start + i) % children.size()];
+        if (IsTabStop(c)) return c;
+    }
+    return nullptr;
+}
+
+HWND DefaultPushButton(Window& dialog) {
+    UserModel& model = UserModel::Get();
+    for (HWND c : dialog.children) {
+        Window* w = model.Find(c);
+        if (w && w->kind == WindowKind::Button && (w->style & 0x0F) == BS_DEFPUSHBUTTON && w->enabled()) return c;
+    }
+    return nullptr;
+}
+
+LPCWSTR ControlClass(const DialogControlTemplate& ct) {
+    switch (ct.classAtom) {
+        case 0x80: return u"BUTTON";
+        case 0x81: return u"EDIT";
+        case 0x82: return u"STATIC";
+        default: return ct.className.empty() ? nullptr : ct.className.c_str();
+    }
+}
+
+WindowKind KindOf(const WindowClass* cls) {
+    if (!cls) return WindowKind::Plain;
+    if (cls->name == u"BUTTON") return WindowKind::Button;
+    if (cls->name == u"EDIT") return WindowKind::Edit;
+    if (cls->name == u"STATIC") return WindowKind::Static;
+    return WindowKind::Plain;
+}
+
+HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINSTANCE instance,
+                        const std::u16string& templateName, bool messageBox) {
+    UserModel& model = UserModel::Get();
+    auto state = std::make_unique<DialogState>();
+    state->proc = proc;
+    state->messageBox = messageBox;
+    state->templateName = templateName;
+    if (t.hasFont) {
+        state->fontName = t.fontName;
+        state->pointSize = t.pointSize;
+        state->fontWeight = t.weight;
+        state->baseX = (metrics::kDialogBaseX8pt * t.pointSize + 4) / 8;
+        state->baseY = (metrics::kDialogBaseY8pt * t.pointSize + 4) / 8;
+    } else {
+        state->baseX = metrics::kSystemBaseX;
+        state->baseY = metrics::kSystemBaseY;
+    }
+    int bx = state->baseX, by = state->baseY;
+
+    DWORD style = (t.style & ~WS_VISIBLE & ~WS_CHILD) | WS_POPUP;
+    RECT r{0, 0, DialogUnitsToPixelsX(t.cx, bx), DialogUnitsToPixelsY(t.cy, by)};
+    AdjustWindowRect(&r, style, FALSE);
+    // A dialog's place is in dialog units from the top-left of its owner's client area.
+    POINT origin{metrics::kDefaultX, metrics::kDefaultY};
+    if (Window* o = model.Find(owner)) origin = ClientScreenOrigin(*o);
+    int x = origin.x + DialogUnitsToPixelsX(t.x, bx), y = origin.y + DialogUnitsToPixelsY(t.y, by);
+    HWND dialog = CreateWindowExW(t.exStyle, u"#32770", t.caption.c_str(), style, x, y, r.right - r.left,
+                                  r.bottom - r.top, owner, nullptr, instance, nullptr);
+    if (!dialog) return nullptr;
+    Window* d = model.Find(dialog);
+    d->kind = WindowKind::Dialog;
+    d->dialog = std::move(state);
+
+    for (const DialogControlTemplate& ct : t.controls) {
+        LPCWSTR cls = ControlClass(ct);
+        HWND control = CreateWindowExW(ct.exStyle, cls, ct.text.c_str(), ct.style | WS_CHILD,
+                                       DialogUnitsToPixelsX(ct.x, bx), DialogUnitsToPixelsY(ct.y, by),
+                                       DialogUnitsToPixelsX(ct.cx, bx), DialogUnitsToPixelsY(ct.cy, by), dialog,
+                                       reinterpret_cast<HMENU>(static_cast<intptr_t>(ct.id)), instance, nullptr);
+        if (!control) {
+            TLOG_ERROR("user", "dialog %s: a control could not be created", "template");
+            DestroyWindow(dialog);
+            return nullptr;
+        }
+        Window* c = model.Find(control);
+        c->kind = KindOf(c->windowClass);
+        c->iconId = ct.textId;
+    }
+    return dialog;
+}
+
+}  // namespace
+
+int DialogUnitsToPixelsX(int units, int baseX) { return (units * baseX + 2) / 4; }
+int DialogUnitsToPixelsY(int units, int baseY) { return (units * baseY + 4) / 8; }
+
+INT_PTR RunModalDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param, HINSTANCE instance,
+                       const std::u16string& templateName, bool messageBox) {
+    UserModel& model = UserModel::Get();
+    if (owner && !model.Find(owner)) owner = nullptr;
+    HWND dialog = CreateFromTemplate(t, owner, proc, instance, templateName, messageBox);
+    if (!dialog) return -1;
+
+    HWND ownerTop = TopLevelOf(owner);
+    bool reenable = ownerTop && IsWindowEnabled(ownerTop);
+    if (ownerTop) EnableWindow(ownerTop, FALSE);
+    ++model.modalDepth;
+
+    Window* d = model.Find(dialog);
+    HWND first = FirstTabStop(*d);
+    INT_PTR focusFirst = proc ? proc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
+    DialogState* state = StateOf(dialog);
+    if (state && focusFirst && first && IsWindow(first)) SetFocus(first);
+
+    bool shown = false;
+    if (state && !state->ended) {
+        ShowWindow(dialog, SW_SHOW);
+        if (focusFirst && first && IsWindow(first)) SetFocus(first);
+        else if (!GetFocus() || TopLevelOf(GetFocus()) != dialog) SetFocus(first ? first : dialog);
+        model.presenter().ModalStarted(dialog);
+        shown = true;
+    }
+    MSG msg;
+    while ((state = StateOf(dialog)) && !state->ended) {
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (got == -1) break;
+        if (!IsDialogMessageW(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    state = StateOf(dialog);
+    INT_PTR result = state && state->ended ? state->result : 0;
+    if (shown && model.Find(dialog)) model.presenter().ModalEnded(dialog);
+
+    --model.modalDepth;
+    if (reenable && IsWindow(ownerTop)) EnableWindow(ownerTop, TRUE);
+    DestroyWindow(dialog);
+    if (ownerTop && IsWindow(ownerTop) && IsWindowEnabled(ownerTop)) SetFocus(ownerTop);
+    return result;
+}
+
+LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    DialogState* state = StateOf(hwnd);
+    if (state && state->proc) {
+        INT_PTR handled = state->proc(hwnd, msg, wParam, lParam);
+        if (handled) return handled;
+    }
+    if (msg == WM_CLOSE) {
+        // The close box of a dialog is its Cancel button.
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDCANCEL)));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(hwnd);
+    if (!w) return 0;
+    if (w->kind == WindowKind::Edit && msg == WM_CHAR) {
+        std::u16string text = w->text;
+        if (wParam == VK_BACK) {
+            if (!text.empty()) text.pop_back();
+        } else if (wParam >= 0x20) {
+            text.push_back(static_cast<char16_t>(wParam));
+        } else {
+            return 0;
+        }
+        SetWindowTextW(hwnd, text.c_str());
+        if ((w = model.Find(hwnd)))
+            SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, EN_CHANGE), reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    if (w->kind == WindowKind::Button && msg == WM_KEYDOWN && wParam == VK_SPACE) {
+        SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace tarnelo
+
+using tarnelo::UserModel;
+using tarnelo::Window;
+
+BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
+    UserModel& model = UserModel::Get();
+    Window* d = model.Find(dialog);
+    if (!d || !msg || !msg->hwnd || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+    switch (msg->message) {
+        case WM_KEYDOWN:
+            switch (msg->wParam) {
+                case VK_RETURN:
+                    // Enter means OK only where the template has a default push button.
+                    if (HWND def = tarnelo::DefaultPushButton(*d)) {
+                        Window* b = model.Find(def);
+                        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(b->id, BN_CLICKED), reinterpret_cast<LPARAM>(def));
+                    }
+                    return TRUE;
+                case VK_ESCAPE:
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+                    return TRUE;
+                case VK_TAB:
+                    if (HWND next = tarnelo::NextTabStop(*d, GetFocus())) SetFocus(next);
+                    return TRUE;
+                default:
+                    break;
+            }
+            break;
+        case WM_CHAR:
+            if (msg->wParam == u'\r' || msg->wParam == 0x1B || msg->wParam == u'\t') return TRUE;
+            break;
+        case WM_SYSCHAR:
+            // No mnemonics in dialogs, and no accelerators of the window behind.
+            return TRUE;
+        default:
+            break;
+    }
+    TranslateMessage(msg);
+    DispatchMessageW(msg);
+    return TRUE;
+}
+
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+    std::span<const uint8_t> data = tarnelo::ResourceTable::Linked().Find(MAKEINTRESOURCEW(RT_DIALOG), templateName);
+    std::optional<tarnelo::DialogTemplate> t = data.empty() ? std::nullopt : tarnelo::ParseDialogTemplate(data);
+    if (!t) {
+        TLOG_ERROR("user", "DialogBoxParamW: no dialog template, or a malformed one");
+        return -1;
+    }
+    std::u16string name;
+    if (IS_INTRESOURCE(templateName)) {
+        std::string digits = std::to_string(LOWORD(reinterpret_cast<ULONG_PTR>(templateName)));
+        name = u"#";
+        for (char c : digits) name.push_back(static_cast<char16_t>(c));
+    } else {
+        name = templateName;
+    }
+    return tarnelo::RunModalDialog(*t, owner, proc, param, instance, name, false);
+}
+
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
+    tarnelo::DialogState* state = tarnelo::StateOf(dialog);
+    if (!state) return FALSE;
+    state->ended = true;
+    state->result = result;
+    // Wakes the dialog's loop in case it is waiting for input.
+    PostMessageW(dialog, WM_NULL, 0, 0);
+    return TRUE;
+}
+
+HWND WINAPI GetDlgItem(HWND dialog, int id) {
+    UserModel& model = UserModel::Get();
+    Window* d = model.Find(dialog);
+    if (!d) return nullptr;
+    for (HWND c : d->children)
+        if (Window* w = model.Find(c); w && w->id == id) return c;
+    return nullptr;
+}
+
+UINT WINAPI GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int max) {
+    if (!text || max <= 0) return 0;
+    HWND control = GetDlgItem(dialog, id);
+    if (!control) {
+        text[0] = 0;
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(control, text, max));
+}
+
+BOOL WINAPI SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
+    HWND control = GetDlgItem(dialog, id);
+    return control ? SetWindowTextW(control, text) : FALSE;
+}

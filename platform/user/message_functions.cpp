@@ -1,0 +1,120 @@
+// The message queue and the dispatch of messages to window procedures.
+#include <chrono>
+
+#include "log.h"
+#include "user/user_model.h"
+
+using tarnelo::UserModel;
+using tarnelo::Window;
+
+namespace {
+
+DWORD TickNow() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool InFilter(const MSG& m, HWND hwnd, UINT first, UINT last) {
+    if (hwnd && m.hwnd != hwnd && !IsChild(hwnd, m.hwnd)) return false;
+    if (first == 0 && last == 0) return true;
+    return m.message >= first && m.message <= last;
+}
+
+}  // namespace
+
+// GUI thread. Waits for a posted message; when none is left, delivers the quit message, then WM_PAINT
+// for windows that need drawing, before it waits for the presenter's input.
+BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
+    UserModel& model = UserModel::Get();
+    if (!msg || !model.OnGuiThread()) {
+        TLOG_ERROR("user", "GetMessageW: no message buffer, or not on the GUI thread");
+        return -1;
+    }
+    if (hwnd && !model.Find(hwnd)) return -1;
+    for (;;) {
+        if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg))
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        int exitCode = 0;
+        if (model.queue().TakeQuit(&exitCode)) {
+            *msg = MSG{};
+            msg->message = WM_QUIT;
+            msg->wParam = static_cast<WPARAM>(exitCode);
+            msg->time = TickNow();
+            return FALSE;
+        }
+        if (HWND paint = model.FindWindowToPaint()) {
+            MSG m{};
+            m.hwnd = paint;
+            m.message = WM_PAINT;
+            m.time = TickNow();
+            if (InFilter(m, hwnd, first, last)) {
+                *msg = m;
+                return TRUE;
+            }
+        }
+        model.presenter().WaitForInput();
+    }
+}
+
+BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    UserModel& model = UserModel::Get();
+    // Only the GUI thread may look at the window table; other threads post blind, as the window may go
+    // before the message is taken anyway.
+    if (hwnd && model.OnGuiThread() && !model.Find(hwnd)) return FALSE;
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = TickNow();
+    model.queue().Post(m);
+    model.WakePresenter();
+    return TRUE;
+}
+
+LRESULT WINAPI SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    UserModel& model = UserModel::Get();
+    if (!model.OnGuiThread()) {
+        TLOG_ERROR("user", "SendMessageW from a thread other than the GUI thread; use PostMessageW");
+        return 0;
+    }
+    Window* w = model.Find(hwnd);
+    if (!w || !w->proc) return 0;
+    return w->proc(hwnd, message, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int exitCode) {
+    UserModel& model = UserModel::Get();
+    model.queue().PostQuit(exitCode);
+    model.WakePresenter();
+}
+
+// Presenters deliver characters already translated (WM_CHAR, WM_SYSCHAR), so there is nothing to add.
+BOOL WINAPI TranslateMessage(const MSG* msg) { return FALSE; }
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+    if (!msg || !msg->hwnd) return 0;
+    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+int WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL accel, LPMSG msg) {
+    UserModel& model = UserModel::Get();
+    const std::vector<ACCEL>* table = model.FindAccelerators(accel);
+    if (!table || !msg || !model.Find(hwnd)) return 0;
+    for (const ACCEL& a : *table) {
+        bool alt = (a.fVirt & FALT) != 0;
+        bool match;
+        if (a.fVirt & FVIRTKEY) {
+            // Only plain and Alt virtual-key entries: the presenters report no Shift or Ctrl state.
+            match = !(a.fVirt & (FSHIFT | FCONTROL)) && msg->wParam == a.key &&
+                    msg->message == (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
+        } else {
+            match = msg->wParam == a.key && msg->message == (alt ? WM_SYSCHAR : WM_CHAR);
+        }
+        if (match) {
+            SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "user/user_input.h"
+
+#include "log.h"
+#include "user/user_model.h"
+
+namespace tarnelo {
+
+HWND TopLevelOf(HWND hwnd) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(hwnd);
+    while (w && w->isChild()) w = model.Find(w->parent);
+    return w ? w->handle : nullptr;
+}
+
+bool AcceptsInput(HWND hwnd) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(hwnd);
+    Window* top = model.Find(TopLevelOf(hwnd));
+    return w && top && w->enabled() && top->enabled() && !top->destroying;
+}
+
+bool PostKey(HWND target, UINT virtualKey) {
+    if (!AcceptsInput(target)) return false;
+    return PostMessageW(target, WM_KEYDOWN, virtualKey, 1) != FALSE;
+}
+
+bool PostChar(HWND target, char16_t ch, bool alt) {
+    if (!AcceptsInput(target)) return false;
+    // Bit 29 of lParam is the context code: Alt was down.
+    return PostMessageW(target, alt ? WM_SYSCHAR : WM_CHAR, ch, alt ? (1 | (1 << 29)) : 1) != FALSE;
+}
+
+bool ChooseMenuCommand(HWND window, UINT id) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(window);
+    if (!w || !AcceptsInput(window)) return false;
+    Menu* menu = model.FindMenu(w->menu);
+    const MenuItem* item = menu ? menu->FindCommand(id) : nullptr;
+    if (!item || !Selectable(*item)) return false;
+    // Menu commands are posted, so they arrive through the loop that runs now.
+    return PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0) != FALSE;
+}
+
+bool ClickButton(HWND button) {
+    UserModel& model = UserModel::Get();
+    Window* b = model.Find(button);
+    if (!b || b->kind != WindowKind::Button || !AcceptsInput(button) || !IsWindowVisible(button)) return false;
+    return PostMessageW(b->parent, WM_COMMAND, MAKEWPARAM(b->id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != FALSE;
+}
+
+bool TypeIntoEdit(HWND edit, const std::u16string& text) {
+    UserModel& model = UserModel::Get();
+    Window* e = model.Find(edit);
+    if (!e || e->kind != WindowKind::Edit || !AcceptsInput(edit)) return false;
+    SetWindowTextW(edit, text.c_str());
+    e = model.Find(edit);
+    if (e) PostMessageW(e->parent, WM_COMMAND, MAKEWPARAM(e->id, EN_CHANGE), reinterpret_cast<LPARAM>(edit));
+    return true;
+}
+
+bool PressCloseBoxOf(HWND window) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(window);
+    if (!w || w->isChild() || !AcceptsInput(window)) return false;
+    return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != FALSE;
+}
+
+}  // namespace tarnelo

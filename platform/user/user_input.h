@@ -1,0 +1,28 @@
+// Input a person gives, as every presenter hands it to the model. Each refuses (false) when the window is
+// gone or its top-level window is disabled, for example while a modal dialog or message box is open over
+// it. GUI thread.
+#ifndef TARNELO_PLATFORM_USER_USER_INPUT_H
+#define TARNELO_PLATFORM_USER_USER_INPUT_H
+
+#include <string>
+
+#include <windows.h>
+
+namespace tarnelo {
+
+HWND TopLevelOf(HWND hwnd);
+bool AcceptsInput(HWND hwnd);
+// A key (WM_KEYDOWN) or a character (WM_CHAR; WM_SYSCHAR with Alt) for the window.
+bool PostKey(HWND target, UINT virtualKey);
+bool PostChar(HWND target, char16_t ch, bool alt);
+// A menu command of the window's menu bar; refused when the item cannot be selected.
+bool ChooseMenuCommand(HWND window, UINT id);
+bool ClickButton(HWND button);
+// Replaces the text of an edit control and notifies its dialog.
+bool TypeIntoEdit(HWND edit, const std::u16string& text);
+// The close box of a top-level window.
+bool PressCloseBoxOf(HWND window);
+
+}  // namespace tarnelo
+
+#endif

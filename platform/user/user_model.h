@@ -1,0 +1,100 @@
+// The one window model of the process: window classes, windows, menus, accelerator tables, the message
+// queue and the presenter that shows them. It belongs to the GUI thread (the thread that first uses it);
+// only queue() and WakePresenter() are for any thread.
+#ifndef TARNELO_PLATFORM_USER_USER_MODEL_H
+#define TARNELO_PLATFORM_USER_USER_MODEL_H
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "user/menu.h"
+#include "user/message_queue.h"
+#include "user/presenter.h"
+#include "user/window.h"
+
+namespace tarnelo {
+
+class VideoSurface;
+
+class UserModel {
+public:
+    static UserModel& Get();
+
+    bool OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+
+    // Window classes. Names compare without regard to ASCII case.
+    ATOM AddClass(const WNDCLASSEXW& wc);
+    const WindowClass* FindClass(LPCWSTR nameOrAtom) const;
+
+    // Windows. Find gives null for a handle that is not a live window.
+    Window* Find(HWND hwnd);
+    Window& AddWindow(std::unique_ptr<Window> window);
+    void RemoveWindow(HWND hwnd);
+    // Top-level windows, topmost first.
+    const std::vector<HWND>& zOrder() const { return zOrder_; }
+    void BringToTop(HWND hwnd);
+    // Windows that need WM_PAINT, oldest request first.
+    HWND FindWindowToPaint();
+
+    HWND focus() const { return focus_; }
+    void SetFocusWindow(HWND hwnd);
+
+    // Menus: the root is owned here, every menu in its tree is found by handle.
+    HMENU NewMenuHandle();
+    HMENU AddMenu(std::unique_ptr<Menu> root);
+    Menu* FindMenu(HMENU menu);
+    void DestroyMenuTree(HMENU root);
+
+    HACCEL AddAccelerators(std::vector<ACCEL> table);
+    const std::vector<ACCEL>* FindAccelerators(HACCEL accel) const;
+
+    std::shared_ptr<VideoSurface> SurfaceFor(HWND hwnd);
+
+    MessageQueue& queue() { return queue_; }
+
+    // The presenter is the headless one until another is installed.
+    Presenter& presenter();
+    void SetPresenter(std::unique_ptr<Presenter> presenter);
+    void WakePresenter();
+
+    int modalDepth = 0;
+
+    // Forgets every window, menu, table and message (without sending anything) and the classes the
+    // program registered; the presenter goes back to headless. For tests.
+    void Reset();
+
+private:
+    UserModel();
+
+    std::thread::id guiThread_;
+    std::map<std::u16string, std::unique_ptr<WindowClass>> classes_;
+    ATOM nextAtom_ = 0xC000;
+    std::unordered_map<HWND, std::unique_ptr<Window>> windows_;
+    uintptr_t nextWindow_ = 0;
+    std::vector<HWND> zOrder_;
+    HWND focus_ = nullptr;
+    std::map<HMENU, std::unique_ptr<Menu>> menuRoots_;
+    std::unordered_map<HMENU, Menu*> menus_;
+    uintptr_t nextMenu_ = 0;
+    std::map<HACCEL, std::vector<ACCEL>> accelerators_;
+    uintptr_t nextAccel_ = 0;
+    std::unordered_map<HWND, std::shared_ptr<VideoSurface>> surfaces_;
+    MessageQueue queue_;
+    std::unique_ptr<Presenter> presenter_;
+    std::atomic<Presenter*> livePresenter_{nullptr};
+};
+
+// Built-in window procedures of the dialog manager's windows.
+LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+std::unique_ptr<Presenter> MakeHeadlessPresenter();
+
+}  // namespace tarnelo
+
+#endif
