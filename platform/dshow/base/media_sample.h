@@ -1,0 +1,75 @@
+// One buffer of media data travelling down the graph. Its memory comes from a BufferPool and goes back to it
+// when the last reference is released, so a running stream reuses a handful of buffers.
+#ifndef TARNELO_DSHOW_BASE_MEDIA_SAMPLE_H
+#define TARNELO_DSHOW_BASE_MEDIA_SAMPLE_H
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <dshow.h>
+
+#include "com/com_object.h"
+#include "dshow/media_type.h"
+
+namespace tarnelo {
+
+// Free buffers of one size. Any thread. Grows on demand: a source never waits for a buffer.
+class BufferPool {
+public:
+    explicit BufferPool(size_t bufferSize) : bufferSize_(bufferSize) {}
+    std::vector<uint8_t> Take();
+    void Give(std::vector<uint8_t> buffer);
+    size_t bufferSize() const { return bufferSize_; }
+    // Buffers made so far (the pool's high-water mark), for tests and benchmarks.
+    size_t created() const;
+
+private:
+    const size_t bufferSize_;
+    mutable std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> free_;
+    size_t created_ = 0;
+};
+
+class MediaSample final : public ComObject<IMediaSample> {
+public:
+    // pool may be null: the buffer is then simply freed with the sample.
+    MediaSample(std::shared_ptr<BufferPool> pool, std::vector<uint8_t> buffer);
+    // A sample owning a buffer of size bytes; for sources without an allocator, and tests.
+    static ComPtr<MediaSample> Make(size_t size);
+
+    STDMETHOD(GetPointer)(BYTE** buffer) override;
+    STDMETHOD_(long, GetSize)() override;
+    STDMETHOD(GetTime)(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    STDMETHOD(SetTime)(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
+    STDMETHOD(IsSyncPoint)() override;
+    STDMETHOD(SetSyncPoint)(BOOL sync) override;
+    STDMETHOD(IsPreroll)() override;
+    STDMETHOD(SetPreroll)(BOOL preroll) override;
+    STDMETHOD_(long, GetActualDataLength)() override;
+    STDMETHOD(SetActualDataLength)(long length) override;
+    STDMETHOD(GetMediaType)(AM_MEDIA_TYPE** type) override;
+    STDMETHOD(SetMediaType)(AM_MEDIA_TYPE* type) override;
+    STDMETHOD(IsDiscontinuity)() override;
+    STDMETHOD(SetDiscontinuity)(BOOL discontinuity) override;
+    STDMETHOD(GetMediaTime)(LONGLONG* start, LONGLONG* end) override;
+    STDMETHOD(SetMediaTime)(LONGLONG* start, LONGLONG* end) override;
+
+private:
+    ~MediaSample() override;
+
+    std::shared_ptr<BufferPool> pool_;
+    std::vector<uint8_t> buffer_;
+    long actual_ = 0;
+    bool hasStart_ = false, hasStop_ = false;
+    REFERENCE_TIME start_ = 0, stop_ = 0;
+    bool hasMediaTime_ = false;
+    LONGLONG mediaStart_ = 0, mediaStop_ = 0;
+    bool sync_ = false, preroll_ = false, discontinuity_ = false;
+    std::optional<MediaType> type_;
+};
+
+}  // namespace tarnelo
+
+#endif
