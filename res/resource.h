@@ -1,14 +1,29 @@
-// Resource and command identifiers, shared by the resource script and the program.
+// Identifiers of the program's resources, commands and controls; read by the compiler and the
+// resource compiler alike.
 #ifndef TARNELO_RESOURCE_H
 #define TARNELO_RESOURCE_H
 
+// Strings
 #define STR_TITLE 103
 #define STR_CLASS 109
+
+// Icons
 #define ICON_LARGE 107
 #define ICON_SMALL 108
+// The About box's icon control names this id, which no icon resource carries.
+#define ICON_ABOUT 128
+
+// Menu and accelerators
 #define MENU_MAIN 109
 #define ACCEL_MAIN 109
 
+// Dialogs
+#define DLG_ABOUT 103
+#define DLG_FRAME_RATE 129
+#define DLG_VIDEO_PATH 130
+#define DLG_SNAP_PATH 131
+
+// Commands
 #define CMD_ABOUT 104
 #define CMD_EXIT 105
 #define CMD_PREVIEW 204
@@ -20,11 +35,7 @@
 #define CMD_PIN_SETTINGS 32780
 #define CMD_FILTER_SETTINGS 32781
 
-#define DLG_ABOUT 103
-#define DLG_FRAME_RATE 129
-#define DLG_VIDEO_PATH 130
-#define DLG_SNAP_PATH 131
-
+// Controls
 #define BTN_FRAME_RATE_OK 1000
 #define EDIT_FRAME_RATE 1001
 #define EDIT_VIDEO_PATH 1002

@@ -57,14 +57,6 @@ LPCWSTR ControlClass(const DialogControlTemplate& ct) {
     }
 }
 
-WindowKind KindOf(const WindowClass* cls) {
-    if (!cls) return WindowKind::Plain;
-    if (cls->name == u"BUTTON") return WindowKind::Button;
-    if (cls->name == u"EDIT") return WindowKind::Edit;
-    if (cls->name == u"STATIC") return WindowKind::Static;
-    return WindowKind::Plain;
-}
-
 HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINSTANCE instance,
                         const std::u16string& templateName, bool messageBox) {
     UserModel& model = UserModel::Get();
@@ -94,9 +86,7 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
     HWND dialog = CreateWindowExW(t.exStyle, u"#32770", t.caption.c_str(), style, x, y, r.right - r.left,
                                   r.bottom - r.top, owner, nullptr, instance, nullptr);
     if (!dialog) return nullptr;
-    Window* d = model.Find(dialog);
-    d->kind = WindowKind::Dialog;
-    d->dialog = std::move(state);
+    model.Find(dialog)->dialog = std::move(state);
 
     for (const DialogControlTemplate& ct : t.controls) {
         LPCWSTR cls = ControlClass(ct);
@@ -109,9 +99,7 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
             DestroyWindow(dialog);
             return nullptr;
         }
-        Window* c = model.Find(control);
-        c->kind = KindOf(c->windowClass);
-        c->iconId = ct.textId;
+        model.Find(control)->iconId = ct.textId;
     }
     return dialog;
 }

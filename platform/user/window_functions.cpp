@@ -121,6 +121,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWO
     Window& w0 = *window;
     w0.windowClass = cls;
     w0.proc = cls->proc;
+    if (cls->proc == tarnelo::DialogWindowProc) w0.kind = tarnelo::WindowKind::Dialog;
+    else if (cls->name == u"BUTTON") w0.kind = tarnelo::WindowKind::Button;
+    else if (cls->name == u"EDIT") w0.kind = tarnelo::WindowKind::Edit;
+    else if (cls->name == u"STATIC") w0.kind = tarnelo::WindowKind::Static;
     w0.text = title && !IS_INTRESOURCE(title) ? title : u"";
     w0.style = style;
     w0.exStyle = exStyle;

@@ -1,0 +1,271 @@
+#include "user/qt/qt_presenter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "log.h"
+#include "user/qt/qt_top_window.h"
+#include "user/qt/qt_video_widget.h"
+#include "user/user_input.h"
+#include "user/user_model.h"
+#include "user/user_resources.h"
+
+namespace tarnelo {
+namespace {
+
+QString ToQString(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
+QPixmap IconPixmap(WORD group) {
+    std::vector<uint8_t> file = IconFileOf(group);
+    QPixmap pixmap;
+    if (!file.empty()) pixmap.loadFromData(file.data(), static_cast<uint>(file.size()), "ICO");
+    return pixmap;
+}
+
+// The template's font at the size its dialog units were computed for.
+QFont DialogFont(const Window& dialog) {
+    QFont font = QApplication::font();
+    if (dialog.dialog && dialog.dialog->pointSize > 0) font.setPixelSize((dialog.dialog->pointSize * 96 + 36) / 72);
+    return font;
+}
+
+}  // namespace
+
+QtPresenter::QtPresenter() : dispatcher_(QAbstractEventDispatcher::instance()) {
+    qApp->installEventFilter(this);
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (applyingFocus_ || !now) return;
+        HWND hwnd = WindowFor(now);
+        if (hwnd && GetFocus() != hwnd && AcceptsInput(hwnd)) SetFocus(hwnd);
+    });
+}
+
+QtPresenter::~QtPresenter() {
+    if (qApp) qApp->removeEventFilter(this);
+    // Top-level widgets own the rest.
+    for (auto& [hwnd, widget] : widgets_)
+        if (widget->isWindow()) delete widget;
+}
+
+QWidget* QtPresenter::WidgetFor(HWND hwnd) const {
+    auto it = widgets_.find(hwnd);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+HWND QtPresenter::WindowFor(const QWidget* widget) const {
+    auto it = windows_.find(widget);
+    return it == windows_.end() ? nullptr : it->second;
+}
+
+QWidget* QtPresenter::ContainerFor(HWND hwnd) const {
+    QWidget* widget = WidgetFor(hwnd);
+    if (auto* top = dynamic_cast<QtTopWindow*>(widget)) return top->client();
+    return widget;
+}
+
+void QtPresenter::WindowCreated(HWND hwnd) {
+    UserModel& model = UserModel::Get();
+    Window* w = model.Find(hwnd);
+    if (!w) return;
+    QWidget* widget = nullptr;
+    if (!w->isChild()) {
+        auto* top = new QtTopWindow(hwnd, WidgetFor(w->owner), w->kind == WindowKind::Dialog);
+        if (Menu* menu = model.FindMenu(w->menu)) top->SetMenu(menu);
+        if (w->windowClass) {
+            if (auto group = IconGroupOf(w->windowClass->icon)) top->setWindowIcon(QIcon(IconPixmap(*group)));
+        }
+        widget = top;
+    } else {
+        QWidget* parent = ContainerFor(w->parent);
+        if (!parent) return;
+        Window* parentWindow = model.Find(w->parent);
+        switch (w->kind) {
+            case WindowKind::Button: {
+                auto* button = new QPushButton(parent);
+                button->setAutoDefault(false);
+                button->setDefault((w->style & 0x0F) == BS_DEFPUSHBUTTON);
+                QObject::connect(button, &QPushButton::clicked, this, [hwnd] { ClickButton(hwnd); });
+                widget = button;
+                break;
+            }
+            case WindowKind::Edit: {
+                auto* edit = new QLineEdit(parent);
+                QObject::connect(edit, &QLineEdit::textEdited, this, [hwnd](const QString& text) {
+                    TypeIntoEdit(hwnd, std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                      static_cast<size_t>(text.size())));
+                });
+                widget = edit;
+                break;
+            }
+            case WindowKind::Static: {
+                auto* label = new QLabel(parent);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setTextFormat(Qt::PlainText);
+                widget = label;
+                break;
+            }
+            default:
+                widget = new QtVideoWidget(parent);
+                break;
+        }
+        if (!(w->style & WS_TABSTOP) && w->kind != WindowKind::Plain) widget->setFocusPolicy(Qt::ClickFocus);
+        if (w->kind == WindowKind::Static) widget->setFocusPolicy(Qt::NoFocus);
+        if (parentWindow && parentWindow->kind == WindowKind::Dialog) widget->setFont(DialogFont(*parentWindow));
+    }
+    widgets_[hwnd] = widget;
+    windows_[widget] = hwnd;
+    ApplyText(hwnd);
+    ApplyGeometry(hwnd);
+    widget->setEnabled(w->isChild() ? w->enabled() : true);
+    if (w->isChild()) widget->setVisible(w->visible());
+}
+
+void QtPresenter::WindowDestroyed(HWND hwnd) {
+    QWidget* widget = WidgetFor(hwnd);
+    if (!widget) return;
+    windows_.erase(widget);
+    widgets_.erase(hwnd);
+    widget->hide();
+    delete widget;
+}
+
+void QtPresenter::ApplyText(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    QWidget* widget = WidgetFor(hwnd);
+    if (!w || !widget) return;
+    QString text = ToQString(w->text);
+    if (!w->isChild()) {
+        widget->setWindowTitle(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        if (edit->text() != text) edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if ((w->style & 0x1F) == SS_ICON) {
+            QPixmap pixmap = IconPixmap(static_cast<WORD>(w->iconId));
+            if (!pixmap.isNull()) label->setPixmap(pixmap);
+        } else {
+            // Without SS_NOPREFIX a static shows & as the underline of the next letter.
+            if (!(w->style & SS_NOPREFIX)) text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+            label->setText(text);
+        }
+    }
+}
+
+void QtPresenter::ApplyGeometry(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    QWidget* widget = WidgetFor(hwnd);
+    if (!w || !widget) return;
+    if (auto* top = dynamic_cast<QtTopWindow*>(widget)) {
+        top->ApplyGeometry();
+    } else {
+        widget->setGeometry(w->rect.left, w->rect.top, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
+    }
+}
+
+void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
+    Window* w = UserModel::Get().Find(hwnd);
+    QWidget* widget = WidgetFor(hwnd);
+    if (!w || !widget) return;
+    if (changes & kChangeText) ApplyText(hwnd);
+    if (changes & kChangeGeometry) {
+        // A child may have moved to another parent.
+        if (w->isChild()) {
+            QWidget* container = ContainerFor(w->parent);
+            if (container && widget->parentWidget() != container) widget->setParent(container);
+        }
+        ApplyGeometry(hwnd);
+    }
+    if (changes & kChangeEnabled && w->isChild()) widget->setEnabled(w->enabled());
+    if (changes & kChangeVisibility) {
+        if (w->isChild()) {
+            widget->setVisible(w->visible());
+        } else if (w->visible()) {
+            ApplyGeometry(hwnd);
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+        } else {
+            widget->hide();
+        }
+    }
+    if (changes & kChangeFocus && GetFocus() == hwnd) {
+        applyingFocus_ = true;
+        widget->setFocus(Qt::OtherFocusReason);
+        applyingFocus_ = false;
+    }
+}
+
+void QtPresenter::MenuChanged(HMENU) {
+    for (auto& [hwnd, widget] : widgets_)
+        if (auto* top = dynamic_cast<QtTopWindow*>(widget)) top->RefreshMenu();
+}
+
+void QtPresenter::Invalidated(HWND hwnd) {
+    if (QWidget* widget = WidgetFor(hwnd)) widget->update();
+}
+
+void QtPresenter::SurfaceAttached(HWND hwnd, const std::shared_ptr<VideoSurface>& surface) {
+    if (auto* video = dynamic_cast<QtVideoWidget*>(WidgetFor(hwnd))) video->Attach(surface);
+}
+
+void QtPresenter::WaitForInput() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
+void QtPresenter::Wake() {
+    if (dispatcher_) dispatcher_->wakeUp();
+}
+
+bool QtPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto* top = widget ? dynamic_cast<QtTopWindow*>(widget->window()) : nullptr;
+    if (!top) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Keys go to the window with the model's focus when it lies in this top-level window.
+    HWND target = GetFocus();
+    if (!target || TopLevelOf(target) != top->hwnd()) target = top->hwnd();
+    if (top->isDialog()) {
+        switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                PostKey(target, VK_RETURN);
+                return true;
+            case Qt::Key_Escape:
+                PostKey(target, VK_ESCAPE);
+                return true;
+            default:
+                break;
+        }
+    }
+    if (key->modifiers() & Qt::AltModifier) {
+        QString text = key->text();
+        char16_t ch = !text.isEmpty() ? text.at(0).unicode() : 0;
+        if (!ch && key->key() >= 0x20 && key->key() < 0x7F) ch = static_cast<char16_t>(key->key());
+        if (ch >= 0x20) {
+            PostChar(target, ch, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InstallQtPresenter(int& argc, char** argv) {
+    if (!QApplication::instance()) {
+        if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
+            !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            TLOG_ERROR("user", "no display for the Qt presenter (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)");
+            return false;
+        }
+        // The application object lives as long as the process; argc must too.
+        new QApplication(argc, argv);
+    }
+    UserModel::Get().SetPresenter(std::make_unique<QtPresenter>());
+    return true;
+}
+
+}  // namespace tarnelo

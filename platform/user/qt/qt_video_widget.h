@@ -1,0 +1,38 @@
+// A child window drawn by the Qt presenter: the latest frame of its video surface, if it has one,
+// stretched over the window as a video renderer draws; nothing otherwise. GUI thread.
+#ifndef TARNELO_PLATFORM_USER_QT_VIDEO_WIDGET_H
+#define TARNELO_PLATFORM_USER_QT_VIDEO_WIDGET_H
+
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tarnelo {
+
+class VideoSurface;
+
+class QtVideoWidget : public QWidget {
+public:
+    explicit QtVideoWidget(QWidget* parent);
+    ~QtVideoWidget() override;
+
+    // The surface's listener posts one event at a time from the streaming thread; the paint that
+    // follows takes whatever frame is latest by then.
+    void Attach(std::shared_ptr<VideoSurface> surface);
+    uint64_t framesDrawn() const { return drawn_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    std::shared_ptr<VideoSurface> surface_;
+    std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
+    uint64_t drawn_ = 0;
+};
+
+}  // namespace tarnelo
+
+#endif
