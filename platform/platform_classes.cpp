@@ -1,12 +1,16 @@
 #include "com/platform_classes.h"
 
+#include "devices/virtual_camera.h"
 #include "dshow/device_enumerator.h"
+#include "dshow/filters/standard_filters.h"
 
 namespace tarnelo {
 
 void RegisterPlatformClasses() {
     // One call per module; add yours.
     RegisterDeviceEnumerator();
+    RegisterStandardFilters();
+    RegisterVirtualCamera();
 }
 
 }  // namespace tarnelo

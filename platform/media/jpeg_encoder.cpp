@@ -22,7 +22,8 @@ JpegEncoder::~JpegEncoder() {
 }
 
 size_t JpegEncoder::MaxEncodedSize(int width, int height) {
-    unsigned long n = tjBufSize(width, height, TJSAMP_444);
+    // Encode never samples chroma more finely than 4:2:2.
+    unsigned long n = tjBufSize(width, height, TJSAMP_422);
     return n == static_cast<unsigned long>(-1) ? 0 : static_cast<size_t>(n);
 }
 

@@ -157,7 +157,10 @@ size_t TestPattern::Render(uint64_t frame, const FrameFormat& format, uint8_t* d
     const int w = format.width, h = format.height;
     const FrameFormat yuy2{PixelFormat::Yuy2, w, h, false};
     if (format.pixels == PixelFormat::Mjpeg) {
-        if (capacity < JpegEncoder::MaxEncodedSize(w, h)) return 0;
+        if (capacity < JpegEncoder::MaxEncodedSize(w, h)) {
+            TLOG_ERROR(kLog, "buffer of %zu bytes is short of the largest %dx%d JPEG", capacity, w, h);
+            return 0;
+        }
         yuy2_.resize(FrameSize(yuy2));
         RenderYuy2(frame, w, h, yuy2_.data());
         if (!jpeg_) jpeg_ = std::make_unique<JpegEncoder>();

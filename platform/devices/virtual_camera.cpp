@@ -1,0 +1,157 @@
+#include "devices/virtual_camera.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "com/class_registry.h"
+#include "devices/virtual_camera_pin.h"
+#include "dshow/platform_clsids.h"
+#include "log.h"
+
+namespace tarnelo {
+namespace {
+
+constexpr const char* kLog = "vcam";
+
+bool ControlOf(LONG property, PatternControl* control) {
+    switch (property) {
+        case VideoProcAmp_Brightness: *control = PatternControl::Brightness; return true;
+        case VideoProcAmp_Contrast: *control = PatternControl::Contrast; return true;
+        case VideoProcAmp_Hue: *control = PatternControl::Hue; return true;
+        case VideoProcAmp_Saturation: *control = PatternControl::Saturation; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+VirtualCameraOptions VirtualCameraOptionsFromEnvironment() {
+    VirtualCameraOptions options;
+    const char* unpaced = std::getenv("TARNELO_VIRTUAL_CAMERA_UNPACED");
+    options.paced = !(unpaced && std::strcmp(unpaced, "1") == 0);
+    return options;
+}
+
+HRESULT CreateVirtualCamera(const VirtualCameraOptions& options, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    ComPtr<VirtualCamera> camera = MakeComObject<VirtualCamera>(options);
+    return camera->QueryInterface(riid, ppv);
+}
+
+void RegisterVirtualCamera() {
+    RegisterComClass(CLSID_TarneloVirtualCamera, [](REFIID riid, void** ppv) {
+        return CreateVirtualCamera(VirtualCameraOptionsFromEnvironment(), riid, ppv);
+    });
+}
+
+VirtualCamera::VirtualCamera(const VirtualCameraOptions& options)
+    : SourceFilter(CLSID_TarneloVirtualCamera), paced_(options.paced) {
+    pin_ = AddPin<VirtualCameraPin>();
+}
+
+VirtualCamera::~VirtualCamera() = default;
+
+void* VirtualCamera::LookupInterface(REFIID riid) {
+    if (riid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(this);
+    return SourceFilter::LookupInterface(riid);
+}
+
+HRESULT VirtualCamera::QueryVendorInfo(LPWSTR* info) {
+    if (!info) return E_POINTER;
+    size_t bytes = (std::char_traits<char16_t>::length(kName) + 1) * sizeof(char16_t);
+    *info = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!*info) return E_OUTOFMEMORY;
+    std::memcpy(*info, kName, bytes);
+    return S_OK;
+}
+
+HRESULT VirtualCamera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
+                                LONG* capsFlags) {
+    if (!min || !max || !step || !defaultValue || !capsFlags) return E_POINTER;
+    PatternControl control;
+    if (!ControlOf(property, &control)) return E_PROP_ID_UNSUPPORTED;
+    PatternControlRange r = TestPattern::RangeOf(control);
+    *min = r.min, *max = r.max, *step = r.step, *defaultValue = r.defaultValue;
+    *capsFlags = VideoProcAmp_Flags_Manual;
+    return S_OK;
+}
+
+HRESULT VirtualCamera::Set(LONG property, LONG value, LONG flags) {
+    PatternControl control;
+    if (!ControlOf(property, &control)) return E_PROP_ID_UNSUPPORTED;
+    if (flags & VideoProcAmp_Flags_Auto) return E_INVALIDARG;
+    return pattern_.SetControl(control, static_cast<int>(value)) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT VirtualCamera::Get(LONG property, LONG* value, LONG* flags) {
+    if (!value || !flags) return E_POINTER;
+    PatternControl control;
+    if (!ControlOf(property, &control)) return E_PROP_ID_UNSUPPORTED;
+    *value = pattern_.Control(control);
+    *flags = VideoProcAmp_Flags_Manual;
+    return S_OK;
+}
+
+HRESULT VirtualCamera::OnThreadStart() {
+    frame_ = 0;
+    baseFrame_ = 0;
+    baseTime_ = 0;
+    duration_ = 0;  // the first frame sets the clock
+    return S_OK;
+}
+
+HRESULT VirtualCamera::ProduceNext() {
+    using namespace std::chrono;
+    if (!pin_->IsConnected()) return S_FALSE;  // no one to stream to
+    FrameFormat format;
+    REFERENCE_TIME duration;
+    pin_->Current(&format, &duration);
+    const auto now = steady_clock::now();
+    auto ticks = [](REFERENCE_TIME t) { return duration_cast<steady_clock::duration>(nanoseconds(t * 100)); };
+    if (duration_ == 0) {
+        base_ = now;
+        duration_ = duration;
+    } else if (duration != duration_) {
+        // A new rate from the next frame on; the times so far stand.
+        base_ += ticks((frame_ - baseFrame_) * duration_);
+        baseTime_ += (frame_ - baseFrame_) * duration_;
+        baseFrame_ = frame_;
+        duration_ = duration;
+    }
+    if (paced_) {
+        auto due = base_ + ticks((frame_ - baseFrame_) * duration_);
+        if (now > due + ticks(duration_)) {
+            // Fell behind by more than a frame (a slow consumer): skip to the frame due now, as a camera
+            // whose buffers overflowed does.
+            frame_ = baseFrame_ + (now - base_) / ticks(duration_);
+            due = base_ + ticks((frame_ - baseFrame_) * duration_);
+        }
+        if (!WaitUntil(due)) return S_OK;  // stopping
+    }
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = pin_->GetDeliveryBuffer(sample.put());
+    if (FAILED(hr)) {
+        if (StopRequested()) return S_OK;
+        TLOG_ERROR(kLog, "no buffer for a frame: 0x%08x", static_cast<unsigned>(hr));
+        return hr;
+    }
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    size_t bytes = pattern_.Render(static_cast<uint64_t>(frame_), format, data, static_cast<size_t>(sample->GetSize()));
+    if (bytes == 0) return E_FAIL;  // logged by the pattern
+    sample->SetActualDataLength(static_cast<long>(bytes));
+    REFERENCE_TIME start = baseTime_ + (frame_ - baseFrame_) * duration_, stop = start + duration_;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(frame_ == 0);
+    hr = pin_->Deliver(sample.get());
+    ++frame_;
+    delivered_.fetch_add(1, std::memory_order_relaxed);
+    // Downstream trouble (a branch that stopped, a filter stopping first) is not the camera's: it goes on.
+    if (hr != S_OK) TLOG_DEBUG(kLog, "frame %lld not taken: 0x%08x", static_cast<long long>(frame_ - 1),
+                               static_cast<unsigned>(hr));
+    return S_OK;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,81 @@
+// The virtual camera (CLSID_TarneloVirtualCamera, "KRV-M482CAM"): a capture source that streams the moving
+// test pattern with its frame counter, in YUY2, RGB24 or MJPEG at several sizes, paced by a real clock at
+// its format's frame duration. Its output pin "Capture" (PIN_CATEGORY_CAPTURE) offers IAMStreamConfig; the
+// filter offers IAMVideoProcAmp over the pattern's brightness, contrast, hue and saturation.
+#ifndef TARNELO_PLATFORM_DEVICES_VIRTUAL_CAMERA_H
+#define TARNELO_PLATFORM_DEVICES_VIRTUAL_CAMERA_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include <dshow.h>
+
+#include "dshow/base/source_filter.h"
+#include "media/test_pattern.h"
+
+namespace tarnelo {
+
+class VirtualCameraPin;
+
+struct VirtualCameraOptions {
+    // False streams as fast as downstream takes the frames (for benchmarks); sample times stay those of
+    // the frame duration.
+    bool paced = true;
+};
+
+// Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off.
+VirtualCameraOptions VirtualCameraOptionsFromEnvironment();
+
+// Any thread. Makes a virtual camera and returns its interface riid in *ppv (one reference).
+HRESULT CreateVirtualCamera(const VirtualCameraOptions& options, REFIID riid, void** ppv);
+
+// Registers CLSID_TarneloVirtualCamera (options read from the environment at each creation).
+void RegisterVirtualCamera();
+
+class VirtualCamera final : public SourceFilter, public IAMVideoProcAmp {
+public:
+    static constexpr const char16_t* kName = u"KRV-M482CAM";
+
+    explicit VirtualCamera(const VirtualCameraOptions& options);
+
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return SourceFilter::QueryInterface(riid, ppv); }
+    STDMETHOD_(ULONG, AddRef)() override { return SourceFilter::AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return SourceFilter::Release(); }
+
+    // The device's name.
+    STDMETHOD(QueryVendorInfo)(LPWSTR* info) override;
+
+    // Any thread: Brightness, Contrast, Hue and Saturation, manual only.
+    STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
+    STDMETHOD(Set)(LONG property, LONG value, LONG flags) override;
+    STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) override;
+
+    VirtualCameraPin* pin() const { return pin_; }
+    // Any thread. Frames handed downstream since the filter was made.
+    uint64_t framesDelivered() const { return delivered_.load(std::memory_order_relaxed); }
+
+protected:
+    ~VirtualCamera() override;
+    void* LookupInterface(REFIID riid) override;
+    HRESULT OnThreadStart() override;
+    HRESULT ProduceNext() override;
+
+private:
+    VirtualCameraPin* pin_;
+    const bool paced_;
+    TestPattern pattern_;
+    std::atomic<uint64_t> delivered_{0};
+
+    // Streaming thread: the clock of the current rate. Frame `baseFrame_` is due at `base_` with sample
+    // time `baseTime_`; the ones after it follow every `duration_`.
+    std::chrono::steady_clock::time_point base_;
+    int64_t baseFrame_ = 0;
+    REFERENCE_TIME baseTime_ = 0;
+    REFERENCE_TIME duration_ = 0;
+    int64_t frame_ = 0;
+};
+
+}  // namespace tarnelo
+
+#endif

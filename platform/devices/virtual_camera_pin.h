@@ -1,0 +1,57 @@
+// The virtual camera's output pin "Capture": its formats (IAMStreamConfig) and what it connects with.
+#ifndef TARNELO_PLATFORM_DEVICES_VIRTUAL_CAMERA_PIN_H
+#define TARNELO_PLATFORM_DEVICES_VIRTUAL_CAMERA_PIN_H
+
+#include <mutex>
+
+#include "dshow/base/base_output_pin.h"
+#include "media/frame_format.h"
+
+namespace tarnelo {
+
+class VirtualCameraPin final : public BaseOutputPin, public IAMStreamConfig {
+public:
+    // The frame durations it accepts: 60 frames a second down to one every ten seconds.
+    static constexpr REFERENCE_TIME kMinFrameDuration = 166666;
+    static constexpr REFERENCE_TIME kMaxFrameDuration = 100'000'000;
+    static constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
+
+    explicit VirtualCameraPin(BaseFilter& filter);
+
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return BaseOutputPin::QueryInterface(riid, ppv); }
+    STDMETHOD_(ULONG, AddRef)() override { return BaseOutputPin::AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return BaseOutputPin::Release(); }
+
+    // Any thread. A frame duration of 0 keeps the current one. While connected, a new duration takes effect
+    // at once (even running); a new size or pixel format needs the filter stopped and the downstream pin's
+    // consent, and reconnects.
+    STDMETHOD(SetFormat)(AM_MEDIA_TYPE* type) override;
+    STDMETHOD(GetFormat)(AM_MEDIA_TYPE** type) override;
+    STDMETHOD(GetNumberOfCapabilities)(int* count, int* size) override;
+    STDMETHOD(GetStreamCaps)(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override;
+    bool GetMediaType(int index, MediaType* type) override;
+
+    // Any thread: what the camera streams now.
+    void Current(FrameFormat* frame, REFERENCE_TIME* frameDuration) const;
+
+protected:
+    void* LookupInterface(REFIID riid) override;
+    HRESULT OnConnected() override;
+    void DecideBufferSize(ALLOCATOR_PROPERTIES* props) override;
+
+private:
+    // The capability with this index at the current duration; false past the last.
+    bool Capability(int index, MediaType* type) const;
+    HRESULT Validate(const AM_MEDIA_TYPE& type, FrameFormat* frame, REFERENCE_TIME* duration) const;
+
+    mutable std::mutex mutex_;
+    FrameFormat frame_;
+    REFERENCE_TIME duration_;
+    bool formatSet_ = false;  // after SetFormat the pin offers that format alone
+};
+
+}  // namespace tarnelo
+
+#endif

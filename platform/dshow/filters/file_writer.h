@@ -1,0 +1,57 @@
+// The file writer (CLSID_FileWriter): takes a byte stream and writes it into the file named through
+// IFileSinkFilter. A muxer upstream writes through IByteStreamWriter (positioned writes, then EndStream);
+// other upstream filters deliver samples whose start time is their byte offset in the file.
+//
+// The file is created (emptied) when the filter leaves Stopped and closed when the stream ends: at the
+// muxer's EndStream, or on Stop when no muxer began a stream, or when the filter goes away.
+#ifndef TARNELO_DSHOW_FILTERS_FILE_WRITER_H
+#define TARNELO_DSHOW_FILTERS_FILE_WRITER_H
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dshow/base/sink_filter.h"
+#include "dshow/filters/byte_stream_writer.h"
+
+namespace tarnelo {
+
+class FileWriter final : public SinkFilter, public IFileSinkFilter, public IByteStreamWriter {
+public:
+    FileWriter();
+
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return SinkFilter::QueryInterface(riid, ppv); }
+    STDMETHOD_(ULONG, AddRef)() override { return SinkFilter::AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return SinkFilter::Release(); }
+
+    // Graph thread. A name in the platform's form: '\' and '/' both separate folders.
+    STDMETHOD(SetFileName)(LPCOLESTR file, const AM_MEDIA_TYPE* type) override;
+    STDMETHOD(GetCurFile)(LPOLESTR* file, AM_MEDIA_TYPE* type) override;
+
+    STDMETHOD(WriteAt)(ULONGLONG offset, const BYTE* data, ULONG size) override;
+    STDMETHOD(EndStream)() override;
+
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
+    bool GetInputType(int index, MediaType* type) override;
+    HRESULT Render(IMediaSample* sample) override;
+
+protected:
+    ~FileWriter() override;
+    void* LookupInterface(REFIID riid) override;
+    HRESULT OnActive() override;
+    void OnInactive() override;
+
+private:
+    void CloseFile();  // mutex_ held
+
+    std::u16string name_;
+    std::optional<MediaType> type_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool streaming_ = false;  // a muxer began writing and has not ended
+    uint64_t end_ = 0;        // where a sample without a time goes
+};
+
+}  // namespace tarnelo
+
+#endif

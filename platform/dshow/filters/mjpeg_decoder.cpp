@@ -1,0 +1,58 @@
+#include "dshow/filters/mjpeg_decoder.h"
+
+#include <iterator>
+
+#include "dshow/filters/video_format.h"
+#include "log.h"
+
+namespace tarnelo {
+namespace {
+
+const PixelFormat kOutputs[] = {PixelFormat::Rgb24, PixelFormat::Yuy2, PixelFormat::I420, PixelFormat::Rgb32};
+
+}  // namespace
+
+MjpegDecoder::MjpegDecoder() : TransformFilter(CLSID_MjpegDec) {}
+
+HRESULT MjpegDecoder::CheckInputType(const AM_MEDIA_TYPE& type) {
+    FrameFormat f;
+    return ReadVideoFormat(type, &f) && f.pixels == PixelFormat::Mjpeg ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool MjpegDecoder::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) {
+    FrameFormat in;
+    REFERENCE_TIME duration = 0;
+    if (!ReadVideoFormat(input, &in, &duration) || index < 0 || index >= static_cast<int>(std::size(kOutputs)))
+        return false;
+    FrameFormat out{kOutputs[index], in.width, in.height, true};
+    // I420 needs even sizes; past it the list goes on.
+    if (!IsValidFrameFormat(out)) return GetOutputType(input, index + 1, type);
+    *type = VideoTypeFor(out, duration);
+    return true;
+}
+
+HRESULT MjpegDecoder::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output) {
+    FrameFormat in, out;
+    if (!ReadVideoFormat(input, &in) || !ReadVideoFormat(output, &out) || in.pixels != PixelFormat::Mjpeg)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return FrameConverter::CanConvert(in, out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MjpegDecoder::Transform(IMediaSample* in, IMediaSample* out) {
+    FrameFormat from, to;
+    if (!ReadVideoFormat(input()->mediaType().get(), &from) || !ReadVideoFormat(output()->mediaType().get(), &to))
+        return VFW_E_NOT_CONNECTED;
+    BYTE *src = nullptr, *dst = nullptr;
+    if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_POINTER;
+    const size_t need = FrameSize(to);
+    if (static_cast<size_t>(out->GetSize()) < need) {
+        TLOG_ERROR("filters", "MJPEG decoder: output buffer of %ld bytes, frame needs %zu", out->GetSize(), need);
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    long length = in->GetActualDataLength();
+    if (length <= 0 || !converter_.Convert(from, src, static_cast<size_t>(length), to, dst)) return S_FALSE;
+    out->SetActualDataLength(static_cast<long>(need));
+    return S_OK;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,95 @@
+#include "dshow/filters/mpeg2_encoder_filter.h"
+
+#include "dshow/base/base_input_pin.h"
+#include "dshow/filters/video_format.h"
+#include "dshow/platform_clsids.h"
+#include "log.h"
+
+namespace tarnelo {
+namespace {
+
+constexpr const char* kLog = "mpeg2enc";
+constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
+
+bool Encodable(const FrameFormat& f) {
+    bool pixels = f.pixels == PixelFormat::Yuy2 || f.pixels == PixelFormat::Rgb24 || f.pixels == PixelFormat::Rgb32 ||
+                  f.pixels == PixelFormat::I420;
+    return pixels && f.width % 2 == 0 && f.height % 2 == 0;
+}
+
+class EncoderInputPin final : public BaseInputPin {
+public:
+    EncoderInputPin(BaseFilter& filter, Mpeg2EncoderFilter& encoder) : BaseInputPin(filter, u"Input"), encoder_(encoder) {}
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override { return encoder_.CheckInputType(type); }
+    // What it takes, without a size: the upstream pin brings the format.
+    bool GetMediaType(int index, MediaType* type) override {
+        static const GUID* const kSubtypes[] = {&MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_I420, &MEDIASUBTYPE_RGB24};
+        if (index < 0 || index >= 3) return false;
+        MediaType t;
+        t.ptr()->majortype = MEDIATYPE_Video;
+        t.ptr()->subtype = *kSubtypes[index];
+        t.ptr()->formattype = FORMAT_VideoInfo;
+        *type = std::move(t);
+        return true;
+    }
+
+protected:
+    HRESULT OnReceive(IMediaSample* sample) override { return encoder_.Receive(sample); }
+
+private:
+    Mpeg2EncoderFilter& encoder_;
+};
+
+}  // namespace
+
+Mpeg2EncoderFilter::Mpeg2EncoderFilter() : BaseFilter(CLSID_TarneloMpeg2Encoder) {
+    input_ = AddPin<EncoderInputPin>(*this);
+    output_ = AddPin<StreamOutputPin>(u"Output", MEDIASUBTYPE_MPEG2_PROGRAM);
+}
+
+HRESULT Mpeg2EncoderFilter::CheckInputType(const AM_MEDIA_TYPE& type) {
+    FrameFormat f;
+    return ReadVideoFormat(type, &f) && Encodable(f) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT Mpeg2EncoderFilter::OnActive() {
+    failed_ = false;
+    ComPtr<IByteStreamWriter> writer = output_->Writer();
+    sink_ = writer ? std::make_unique<WriterByteSink>(std::move(writer)) : nullptr;
+    return S_OK;
+}
+
+void Mpeg2EncoderFilter::OnInactive() {
+    if (encoder_.isOpen() && !encoder_.Close()) TLOG_ERROR(kLog, "the MPEG file could not be finished");
+    if (sink_) sink_->End();
+    sink_.reset();
+}
+
+HRESULT Mpeg2EncoderFilter::Receive(IMediaSample* sample) {
+    if (!sink_) return S_OK;
+    if (failed_) return S_FALSE;
+    FrameFormat format;
+    REFERENCE_TIME duration = 0;
+    if (!ReadVideoFormat(input_->mediaType().get(), &format, &duration)) return VFW_E_NOT_CONNECTED;
+    if (duration <= 0) duration = kDefaultFrameDuration;
+    if (!encoder_.isOpen()) {
+        REFERENCE_TIME start = 0, stop = 0;
+        origin_ = sample->GetTime(&start, &stop) >= 0 ? start : 0;
+        if (!encoder_.Open(sink_.get(), {format, duration, kQuality, 8})) {
+            failed_ = true;
+            return S_FALSE;
+        }
+    }
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data))) return E_POINTER;
+    long length = sample->GetActualDataLength();
+    if (length <= 0 || static_cast<size_t>(length) < FrameSize(format)) return S_OK;  // short frame skipped
+    if (!encoder_.Push(data, static_cast<size_t>(length), FrameNumberOf(sample, origin_, duration))) {
+        failed_ = true;
+        TLOG_ERROR(kLog, "recording stopped: the MPEG stream cannot be written");
+        return S_FALSE;
+    }
+    return S_OK;
+}
+
+}  // namespace tarnelo
