@@ -34,7 +34,8 @@ private:
 };
 
 struct OpenFile {
-    std::unique_ptr<UniqueFd> fd;
+    // Shared with calls in progress, so that a close on another thread cannot pull the descriptor away.
+    std::shared_ptr<UniqueFd> fd;
     dev_t device;
     ino_t inode;
     DWORD access;  // GENERIC_READ / GENERIC_WRITE
@@ -87,7 +88,7 @@ HANDLE FailOpen(DWORD error, const std::string& path, const char* why) {
 }
 
 // Takes the file's descriptor for one call, or fails with ERROR_INVALID_HANDLE.
-bool Lookup(HANDLE handle, int* fd, DWORD* access) {
+bool Lookup(HANDLE handle, std::shared_ptr<UniqueFd>* fd, DWORD* access) {
     FileTable& t = table();
     std::lock_guard lock(t.mutex);
     auto it = t.files.find(reinterpret_cast<uintptr_t>(handle));
@@ -95,7 +96,7 @@ bool Lookup(HANDLE handle, int* fd, DWORD* access) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    *fd = it->second.fd->get();
+    *fd = it->second.fd;
     *access = it->second.access;
     return true;
 }
@@ -135,9 +136,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     bool existed = ::stat(path.c_str(), &before) == 0;
     if (existed && S_ISDIR(before.st_mode)) return FailOpen(ERROR_ACCESS_DENIED, path, "a folder");
 
-    FileTable& t = table();
-    std::lock_guard lock(t.mutex);
-    auto fd = std::make_unique<UniqueFd>(::open(path.c_str(), flags, 0666));
+    // Opened outside the table's lock: opening a pipe, say, may wait.
+    auto fd = std::make_shared<UniqueFd>(::open(path.c_str(), flags, 0666));
     if (fd->get() < 0) {
         int error = errno;
         DWORD code = error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error);
@@ -146,6 +146,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     struct stat st;
     if (::fstat(fd->get(), &st) != 0) return FailOpen(tarnelo::Win32ErrorFromErrno(errno), path, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return FailOpen(ERROR_ACCESS_DENIED, path, "a folder");
+
+    FileTable& t = table();
+    std::lock_guard lock(t.mutex);
     // Checked before truncating, so that a refused open leaves the file as it was.
     if (!SharingAllows(t, st.st_dev, st.st_ino, access, share))
         return FailOpen(ERROR_SHARING_VIOLATION, path, "open elsewhere without sharing");
@@ -163,9 +166,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
 // Any thread. Writes everything or fails; *written counts what reached the file.
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED) {
     if (written) *written = 0;
-    int fd;
+    std::shared_ptr<UniqueFd> held;
     DWORD access;
-    if (!Lookup(file, &fd, &access)) return FALSE;
+    if (!Lookup(file, &held, &access)) return FALSE;
+    int fd = held->get();
     if (!(access & GENERIC_WRITE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -195,9 +199,10 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LP
 // Any thread. At the end of the file it succeeds with 0 bytes read.
 BOOL WINAPI ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, LPOVERLAPPED) {
     if (read) *read = 0;
-    int fd;
+    std::shared_ptr<UniqueFd> held;
     DWORD access;
-    if (!Lookup(file, &fd, &access)) return FALSE;
+    if (!Lookup(file, &held, &access)) return FALSE;
+    int fd = held->get();
     if (!(access & GENERIC_READ)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -1,5 +1,6 @@
 #include "testing/fake_pin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dshow/media_type.h"
