@@ -1,0 +1,149 @@
+// The colour converter and the MJPEG decoder, harness style: push frames in, look at what comes out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dshow/filters/colour_converter.h"
+#include "dshow/filters/mjpeg_decoder.h"
+#include "dshow/filters/video_format.h"
+#include "filter_harness.h"
+#include "media/jpeg_encoder.h"
+#include "media/test_pattern.h"
+#include "media_test_support.h"
+#include "testing/live_objects.h"
+
+namespace tarnelo {
+namespace {
+
+using namespace testing_media;
+using P = PixelFormat;
+constexpr int kW = 160, kH = 120;
+constexpr REFERENCE_TIME kDuration = 400000;
+
+std::vector<uint8_t> Pattern(uint64_t frame, const FrameFormat& f) {
+    TestPattern pattern;
+    std::vector<uint8_t> out(f.pixels == P::Mjpeg ? JpegEncoder::MaxEncodedSize(f.width, f.height) : FrameSize(f));
+    out.resize(pattern.Render(frame, f, out.data(), out.size()));
+    return out;
+}
+
+// Pushes frames 0..n-1 of the pattern in `in` through `filter` and returns what came out.
+template <class Filter>
+std::vector<FrameCollector::Frame> Through(Filter* filter, const FrameFormat& in, int n, AM_MEDIA_TYPE* outType,
+                                           const std::vector<std::vector<uint8_t>>& extra = {}) {
+    auto source = MakeComObject<PushSource>(VideoTypeFor(in, kDuration), in.pixels == P::Mjpeg ? 1 << 20 : 0);
+    auto sink = MakeComObject<FrameCollector>();
+    EXPECT_EQ(source->pin()->Connect(filter->input(), nullptr), S_OK);
+    EXPECT_EQ(filter->output()->Connect(sink->input(), nullptr), S_OK);
+    filter->output()->ConnectionMediaType(outType);
+    EXPECT_EQ(RunAll({sink.get(), filter, source.get()}), S_OK);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(source->Push(Pattern(i, in), i * kDuration, kDuration), S_OK);
+    for (const auto& bytes : extra) source->Push(bytes, n * kDuration, kDuration);
+    EXPECT_TRUE(sink->WaitFor(n));
+    StopAll({source.get(), filter, sink.get()});
+    Unwire(source->pin());
+    Unwire(filter->output());
+    return sink->frames();
+}
+
+TEST(ColourConverter, TurnsEveryInputIntoTheBottomUpRgb24Picture) {
+    const auto before = testing::CountLive();
+    const FrameFormat dib{P::Rgb24, kW, kH, true};
+    const struct {
+        const char* name;
+        FrameFormat in;
+        double tolerance;  // I420 halves the chroma rows too
+    } cases[] = {{"yuy2", {P::Yuy2, kW, kH, false}, 0.01},
+                 {"rgb32", {P::Rgb32, kW, kH, true}, 0.01},
+                 {"rgb32 top-down", {P::Rgb32, kW, kH, false}, 0.01},
+                 {"i420", {P::I420, kW, kH, false}, 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto converter = MakeComObject<ColourConverter>();
+        AM_MEDIA_TYPE out{};
+        auto frames = Through(converter.get(), c.in, 3, &out);
+        FrameFormat got;
+        REFERENCE_TIME duration = 0;
+        ASSERT_TRUE(ReadVideoFormat(out, &got, &duration));
+        FreeMediaType(out);
+        EXPECT_EQ(got, dib) << "RGB24, bottom-up, same size, first";
+        EXPECT_EQ(duration, kDuration);
+        ASSERT_EQ(frames.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(frames[i].start, i * kDuration) << "times pass through";
+            EXPECT_LE(MeanDifference(frames[i].data, Pattern(i, dib)), c.tolerance) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+}
+
+TEST(ColourConverter, OffersOutputsOnlyForAnInputItTakes) {
+    auto converter = MakeComObject<ColourConverter>();
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(converter->output()->EnumMediaTypes(types.put()), S_OK);
+    AM_MEDIA_TYPE* t = nullptr;
+    EXPECT_NE(types->Next(1, &t, nullptr), S_OK) << "nothing before the input is connected";
+
+    const struct {
+        const char* name;
+        MediaType type;
+    } refused[] = {{"mjpeg", VideoTypeFor({P::Mjpeg, kW, kH, false}, kDuration)},
+                   {"odd yuy2", MediaType::Video(MEDIASUBTYPE_YUY2, 161, kH, kDuration)},
+                   {"no format", MediaType()}};
+    for (const auto& r : refused) EXPECT_NE(converter->CheckInputType(r.type.get()), S_OK) << r.name;
+
+    MediaType yuy2 = VideoTypeFor({P::Yuy2, kW, kH, false}, kDuration);
+    MediaType first, second, third;
+    ASSERT_TRUE(converter->GetOutputType(yuy2.get(), 0, &first));
+    ASSERT_TRUE(converter->GetOutputType(yuy2.get(), 1, &second));
+    EXPECT_FALSE(converter->GetOutputType(yuy2.get(), 2, &third));
+    EXPECT_EQ(first->subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(second->subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_NE(converter->output()->QueryAccept(&first.get()), S_OK) << "input not connected";
+    // Top-down RGB24 is fine when downstream asks for it.
+    EXPECT_EQ(converter->CheckTransform(yuy2.get(), VideoTypeFor({P::Rgb24, kW, kH, false}, kDuration).get()), S_OK);
+    EXPECT_NE(converter->CheckTransform(yuy2.get(), VideoTypeFor({P::Rgb24, kW, kH / 2, true}, kDuration).get()), S_OK)
+        << "no scaling";
+}
+
+TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {
+    const FrameFormat mjpeg{P::Mjpeg, kW, kH, false};
+    const struct {
+        const char* name;
+        FrameFormat out;
+    } cases[] = {{"rgb24", {P::Rgb24, kW, kH, true}}, {"yuy2", {P::Yuy2, kW, kH, false}}, {"i420", {P::I420, kW, kH, false}}};
+    const auto before = testing::CountLive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = MakeComObject<MjpegDecoder>();
+        auto source = MakeComObject<PushSource>(VideoTypeFor(mjpeg, kDuration), 1 << 20);
+        auto sink = MakeComObject<FrameCollector>();
+        ASSERT_EQ(source->pin()->Connect(decoder->input(), nullptr), S_OK);
+        MediaType want = VideoTypeFor(c.out, kDuration);
+        ASSERT_EQ(decoder->output()->Connect(sink->input(), &want.get()), S_OK);
+        ASSERT_EQ(RunAll({sink.get(), decoder.get(), source.get()}), S_OK);
+        std::vector<uint8_t> broken(500, 0xAB);
+        EXPECT_EQ(source->Push(Pattern(0, mjpeg), 0, kDuration), S_OK);
+        EXPECT_EQ(source->Push(broken, kDuration, kDuration), S_OK) << "a broken frame is no failure";
+        EXPECT_EQ(source->Push(Pattern(2, mjpeg), 2 * kDuration, kDuration), S_OK);
+        ASSERT_TRUE(sink->WaitFor(2));
+        StopAll({source.get(), decoder.get(), sink.get()});
+        auto frames = sink->frames();
+        ASSERT_EQ(frames.size(), 2u) << "the broken frame is dropped";
+        EXPECT_EQ(frames[1].start, 2 * kDuration);
+        EXPECT_LT(MeanDifference(frames[1].data, Pattern(2, c.out)), 3.0);
+        Unwire(source->pin());
+        Unwire(decoder->output());
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+
+    auto decoder = MakeComObject<MjpegDecoder>();
+    MediaType in = VideoTypeFor(mjpeg, kDuration), first;
+    ASSERT_TRUE(decoder->GetOutputType(in.get(), 0, &first));
+    EXPECT_EQ(first->subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_NE(decoder->CheckInputType(VideoTypeFor({P::Yuy2, kW, kH, false}, kDuration).get()), S_OK);
+}
+
+}  // namespace
+}  // namespace tarnelo

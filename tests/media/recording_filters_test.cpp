@@ -1,0 +1,185 @@
+// The AVI multiplexer and the MPEG-2 encoder feeding the file writer, harness style; the files they leave
+// are read by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "dshow/filters/avi_mux.h"
+#include "dshow/filters/file_writer.h"
+#include "dshow/filters/mpeg2_encoder_filter.h"
+#include "dshow/filters/video_format.h"
+#include "filter_harness.h"
+#include "kernel32/utf.h"
+#include "media/jpeg_encoder.h"
+#include "media/test_pattern.h"
+#include "media_test_support.h"
+#include "testing/live_objects.h"
+
+namespace tarnelo {
+namespace {
+
+using namespace testing_media;
+using P = PixelFormat;
+constexpr REFERENCE_TIME kDuration = 333333;
+
+std::vector<uint8_t> Pattern(uint64_t frame, const FrameFormat& f) {
+    TestPattern pattern;
+    std::vector<uint8_t> out(f.pixels == P::Mjpeg ? JpegEncoder::MaxEncodedSize(f.width, f.height) : FrameSize(f));
+    out.resize(pattern.Render(frame, f, out.data(), out.size()));
+    return out;
+}
+
+long FileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Source -> filter -> file writer, run for `frames` frames (starting at `firstTime`), then stopped.
+template <class Filter>
+void Record(Filter* filter, IPin* filterIn, IPin* filterOut, const FrameFormat& in, const std::u16string& name,
+            int frames, REFERENCE_TIME firstTime = 0) {
+    auto source = MakeComObject<PushSource>(VideoTypeFor(in, kDuration), in.pixels == P::Mjpeg ? 1 << 20 : 0);
+    auto writer = MakeComObject<FileWriter>();
+    ASSERT_EQ(writer->SetFileName(name.c_str(), nullptr), S_OK);
+    ASSERT_EQ(source->pin()->Connect(filterIn, nullptr), S_OK);
+    ASSERT_EQ(filterOut->Connect(writer->input(), nullptr), S_OK);
+    ASSERT_EQ(RunAll({writer.get(), filter, source.get()}), S_OK);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(source->Push(Pattern(i, in), firstTime + i * kDuration, kDuration), S_OK);
+    // The writer stops first, as a graph stops downstream first: the file is finished after it.
+    StopAll({source.get(), writer.get(), filter});
+    Unwire(source->pin());
+    Unwire(filterOut);
+}
+
+TEST(AviMux, RecordsWhatArrivesIntoAFileThatPlayersRead) {
+    TempDir dir;
+    const auto before = testing::CountLive();
+    const int files = OpenFileCount();
+    const struct {
+        const char* name;
+        FrameFormat format;
+        const char* codec;
+    } cases[] = {{"yuy2", {P::Yuy2, 320, 240, false}, "rawvideo"},
+                 {"rgb24", {P::Rgb24, 320, 240, true}, "rawvideo"},
+                 {"mjpeg", {P::Mjpeg, 640, 480, false}, "mjpeg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".avi");
+        auto mux = MakeComObject<AviMux>();
+        // The program's own form of a path: a folder, then a backslash.
+        std::u16string name = FromUtf8(path);
+        name[name.rfind(u'/')] = u'\\';
+        // Stream times need not start at zero (a stream held until recording started).
+        Record(mux.get(), mux->GetPin(0), mux->GetPin(1), c.format, name, 15, 50 * kDuration);
+        EXPECT_EQ(mux->framesWritten(), 15);
+        auto probe = ProbeVideo(path);
+        EXPECT_EQ(probe["codec_name"], c.codec);
+        EXPECT_EQ(probe["width"], std::to_string(c.format.width));
+        EXPECT_EQ(probe["nb_read_frames"], "15");
+        EXPECT_EQ(probe["r_frame_rate"], "10000000/333333");
+        if (c.format.pixels == P::Yuy2) {
+            EXPECT_EQ(DecodeFirstFrame(path, "yuyv422"), Pattern(0, c.format));
+        }
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+    EXPECT_EQ(OpenFileCount(), files) << "every file closed";
+}
+
+TEST(AviMux, AHeldStreamLeavesTheFileEmpty) {
+    TempDir dir;
+    const std::string path = dir.File("held.avi");
+    auto mux = MakeComObject<AviMux>();
+    Record(mux.get(), mux->GetPin(0), mux->GetPin(1), {P::Yuy2, 64, 48, false}, FromUtf8(path), 0);
+    EXPECT_EQ(FileSize(path), 0);
+    EXPECT_EQ(mux->framesWritten(), 0);
+}
+
+TEST(AviMux, ConnectsOnlyToAFileWriter) {
+    auto mux = MakeComObject<AviMux>();
+    auto other = MakeComObject<FrameCollector>(MEDIATYPE_Stream);
+    EXPECT_NE(mux->GetPin(1)->Connect(other->input(), nullptr), S_OK);
+    EXPECT_FALSE(other->input()->IsConnected());
+    EXPECT_NE(mux->CheckInputType(MediaType().get()), S_OK);
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(mux->GetPin(1)->EnumMediaTypes(types.put()), S_OK);
+    AM_MEDIA_TYPE* t = nullptr;
+    ASSERT_EQ(types->Next(1, &t, nullptr), S_OK);
+    EXPECT_EQ(t->majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(t->subtype, MEDIASUBTYPE_Avi);
+    DeleteMediaType(t);
+}
+
+TEST(FileWriter, NamesAndFailures) {
+    auto writer = MakeComObject<FileWriter>();
+    ComPtr<IFileSinkFilter> sink = ComPtr<IBaseFilter>(writer.get()).as<IFileSinkFilter>();
+    ASSERT_TRUE(sink);
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(sink->GetCurFile(&name, nullptr), E_FAIL) << "no name yet";
+    EXPECT_EQ(writer->Run(0), E_FAIL) << "cannot start without a file";
+    EXPECT_EQ(writer->state(), State_Stopped);
+    EXPECT_EQ(sink->SetFileName(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(sink->SetFileName(u"", nullptr), E_INVALIDARG);
+
+    ASSERT_EQ(sink->SetFileName(u"/nonexistent-folder\\clip.mpg", nullptr), S_OK);
+    ASSERT_EQ(sink->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(std::u16string(name), u"/nonexistent-folder\\clip.mpg");
+    CoTaskMemFree(name);
+    EXPECT_TRUE(FAILED(writer->Run(0))) << "a file that cannot be created fails the run";
+    EXPECT_EQ(writer->state(), State_Stopped);
+    EXPECT_EQ(writer->WriteAt(0, reinterpret_cast<const BYTE*>("x"), 1), E_UNEXPECTED);
+}
+
+TEST(Mpeg2EncoderFilter, ListsItsTypesBeforeAnyConnection) {
+    auto encoder = MakeComObject<Mpeg2EncoderFilter>();
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(encoder->EnumPins(pins.put()), S_OK);
+    std::vector<GUID> majors;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.put(), nullptr) == S_OK) {
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(pin->EnumMediaTypes(types.put()), S_OK);
+        AM_MEDIA_TYPE* t = nullptr;
+        ASSERT_EQ(types->Next(1, &t, nullptr), S_OK);
+        majors.push_back(t->majortype);
+        if (t->majortype == MEDIATYPE_Stream) {
+            EXPECT_EQ(t->subtype, MEDIASUBTYPE_MPEG2_PROGRAM);
+        }
+        DeleteMediaType(t);
+    }
+    ASSERT_EQ(majors.size(), 2u);
+    EXPECT_EQ(majors[0], MEDIATYPE_Video) << "the input pin comes first and offers video";
+    EXPECT_EQ(majors[1], MEDIATYPE_Stream);
+}
+
+TEST(Mpeg2EncoderFilter, EncodesIntoAProgramStream) {
+    TempDir dir;
+    const auto before = testing::CountLive();
+    const struct {
+        const char* name;
+        FrameFormat format;
+    } cases[] = {{"yuy2", {P::Yuy2, 640, 480, false}}, {"rgb24", {P::Rgb24, 320, 240, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".mpg");
+        auto encoder = MakeComObject<Mpeg2EncoderFilter>();
+        Record(encoder.get(), encoder->GetPin(0), encoder->GetPin(1), c.format, FromUtf8(path), 40);
+        EXPECT_EQ(encoder->framesEncoded(), 40);
+        auto probe = ProbeVideo(path);
+        EXPECT_EQ(probe["format_name"], "mpeg");
+        EXPECT_EQ(probe["codec_name"], "mpeg2video");
+        EXPECT_EQ(probe["width"], std::to_string(c.format.width));
+        EXPECT_EQ(probe["height"], std::to_string(c.format.height));
+        EXPECT_EQ(probe["nb_read_frames"], "40");
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+    auto encoder = MakeComObject<Mpeg2EncoderFilter>();
+    EXPECT_NE(encoder->CheckInputType(VideoTypeFor({P::Mjpeg, 640, 480, false}, kDuration).get()), S_OK);
+    EXPECT_NE(encoder->CheckInputType(MediaType::Video(MEDIASUBTYPE_YUY2, 642, 481, kDuration).get()), S_OK);
+}
+
+}  // namespace
+}  // namespace tarnelo
