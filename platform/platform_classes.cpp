@@ -2,6 +2,7 @@
 
 #include "devices/virtual_camera.h"
 #include "dshow/device_enumerator.h"
+#include "dshow/engine_classes.h"
 #include "dshow/filters/standard_filters.h"
 
 namespace tarnelo {
@@ -9,6 +10,7 @@ namespace tarnelo {
 void RegisterPlatformClasses() {
     // One call per module; add yours.
     RegisterDeviceEnumerator();
+    RegisterEngineClasses();
     RegisterStandardFilters();
     RegisterVirtualCamera();
 }

@@ -133,4 +133,23 @@ HRESULT TestInvert::Transform(IMediaSample* in, IMediaSample* out) {
     return S_OK;
 }
 
+HRESULT TestConverter::CheckInputType(const AM_MEDIA_TYPE& type) {
+    return type.subtype == from_ && MediaType(type).videoInfo() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool TestConverter::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) {
+    const VIDEOINFOHEADER* vih = MediaType(input).videoInfo();
+    if (index != 0 || !vih) return false;
+    *type = MediaType::Video(to_, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame);
+    return true;
+}
+
+HRESULT TestConverter::Transform(IMediaSample* in, IMediaSample* out) {
+    BYTE *src = nullptr, *dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    std::memset(dst, src[0], out->GetSize());
+    return S_OK;
+}
+
 }  // namespace tarnelo::testing

@@ -87,6 +87,18 @@ public:
     HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
 };
 
+// Turns video of subtype `from` into `to` (same size); counts the instances made.
+class TestConverter final : public TransformFilter {
+public:
+    TestConverter(REFCLSID clsid, GUID from, GUID to) : TransformFilter(clsid), from_(from), to_(to) {}
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
+    bool GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) override;
+    HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+
+private:
+    GUID from_, to_;
+};
+
 MediaType VideoType(REFGUID subtype, LONG width = 8, LONG height = 4);
 
 }  // namespace tarnelo::testing

@@ -1,0 +1,285 @@
+#include "dshow/graph/filter_graph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "dshow/base/object_enumerator.h"
+#include "dshow/graph/pin_queries.h"
+#include "dshow/media_type.h"
+#include "log.h"
+
+namespace tarnelo {
+
+namespace {
+
+struct Converter {
+    const CLSID& clsid;
+    const char16_t* name;
+};
+// What intelligent connect may insert, in the order it tries them.
+const Converter kConverters[] = {
+    {CLSID_Colour, u"Colour Converter"},
+    {CLSID_MjpegDec, u"MJPEG Decoder"},
+};
+
+// Intermediate filters intelligent connect may chain between two pins.
+constexpr int kMaxIntermediates = 2;
+
+void DisconnectBothSides(IPin* pin) {
+    if (ComPtr<IPin> peer = PeerOf(pin)) peer->Disconnect();
+    pin->Disconnect();
+}
+
+}  // namespace
+
+FilterGraph::~FilterGraph() {
+    Stop();
+    // Connections hold references both ways; break them so every filter can go.
+    for (Entry& e : filters_)
+        for (ComPtr<IPin>& pin : PinsOf(e.filter.get())) DisconnectBothSides(pin.get());
+    for (Entry& e : filters_) e.filter->JoinFilterGraph(nullptr, nullptr);
+}
+
+HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv && riid == IID_IVideoWindow) {
+        *ppv = nullptr;
+        for (Entry& e : filters_)
+            if (e.filter->QueryInterface(IID_IVideoWindow, ppv) == S_OK) return S_OK;
+        return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(riid, ppv);
+}
+
+FilterGraph::Entry* FilterGraph::Find(IBaseFilter* filter) {
+    for (Entry& e : filters_)
+        if (e.filter.get() == filter) return &e;
+    return nullptr;
+}
+
+bool FilterGraph::InGraph(IPin* pin) {
+    ComPtr<IBaseFilter> owner = OwnerOf(pin);
+    return owner && Find(owner.get());
+}
+
+std::u16string FilterGraph::UniqueName(LPCWSTR wanted) {
+    std::u16string base = wanted ? std::u16string(wanted) : std::u16string(u"Filter");
+    base.resize(std::min<size_t>(base.size(), MAX_FILTER_NAME - 6));
+    auto taken = [this](const std::u16string& n) {
+        return std::any_of(filters_.begin(), filters_.end(), [&](const Entry& e) { return e.name == n; });
+    };
+    if (!taken(base)) return base;
+    for (int i = 1;; ++i) {
+        char suffix[16];
+        int n = std::snprintf(suffix, sizeof suffix, " %04d", i);
+        std::u16string candidate = base + std::u16string(suffix, suffix + n);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+    if (!filter) return E_POINTER;
+    if (Find(filter)) return VFW_E_DUPLICATE_NAME;
+    std::u16string unique = UniqueName(name);
+    bool renamed = name && unique != name;
+    HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
+    if (FAILED(hr)) {
+        TLOG_ERROR("dshow", "filter refused to join the graph: 0x%08x", static_cast<unsigned>(hr));
+        return hr;
+    }
+    filters_.push_back(Entry{ComPtr<IBaseFilter>(filter), std::move(unique)});
+    if (state_ != State_Stopped) {
+        // Joins the graph's state, so Stop later finds it in step.
+        hr = state_ == State_Running ? filter->Run(0) : filter->Pause();
+        if (FAILED(hr)) TLOG_WARNING("dshow", "added filter did not start: 0x%08x", static_cast<unsigned>(hr));
+    }
+    return renamed ? VFW_S_DUPLICATE_NAME : S_OK;
+}
+
+HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter) {
+    Entry* e = Find(filter);
+    if (!e) return VFW_E_NOT_FOUND;
+    ComPtr<IBaseFilter> keep = e->filter;
+    keep->Stop();
+    for (ComPtr<IPin>& pin : PinsOf(keep.get())) DisconnectBothSides(pin.get());
+    keep->JoinFilterGraph(nullptr, nullptr);
+    filters_.erase(filters_.begin() + (e - filters_.data()));
+    return S_OK;
+}
+
+HRESULT FilterGraph::EnumFilters(IEnumFilters** filters) {
+    if (!filters) return E_POINTER;
+    std::vector<ComPtr<IBaseFilter>> list;
+    for (Entry& e : filters_) list.push_back(e.filter);
+    *filters = MakeComObject<FilterEnumerator>(std::move(list)).detach();
+    return S_OK;
+}
+
+HRESULT FilterGraph::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+    if (!name || !filter) return E_POINTER;
+    *filter = nullptr;
+    for (Entry& e : filters_) {
+        if (e.name == name) {
+            e.filter.copy_to(filter);
+            return S_OK;
+        }
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT FilterGraph::ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) {
+    if (!out || !in) return E_POINTER;
+    if (!InGraph(out) || !InGraph(in)) return VFW_E_NOT_IN_GRAPH;
+    return out->Connect(in, type);
+}
+
+HRESULT FilterGraph::Reconnect(IPin* pin) {
+    if (!pin) return E_POINTER;
+    ComPtr<IPin> peer = PeerOf(pin);
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    PIN_DIRECTION dir;
+    pin->QueryDirection(&dir);
+    IPin* out = dir == PINDIR_OUTPUT ? pin : peer.get();
+    IPin* in = dir == PINDIR_OUTPUT ? peer.get() : pin;
+    AM_MEDIA_TYPE type{};
+    HRESULT hr = out->ConnectionMediaType(&type);
+    if (FAILED(hr)) return hr;
+    in->Disconnect();
+    out->Disconnect();
+    hr = out->Connect(in, &type);
+    FreeMediaType(type);
+    return hr;
+}
+
+HRESULT FilterGraph::Disconnect(IPin* pin) {
+    if (!pin) return E_POINTER;
+    return pin->Disconnect();
+}
+
+HRESULT FilterGraph::SetDefaultSyncSource() { return S_OK; }
+
+HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
+    if (!out || !in) return E_POINTER;
+    if (!InGraph(out) || !InGraph(in)) return VFW_E_NOT_IN_GRAPH;
+    if (PeerOf(out) || PeerOf(in)) return VFW_E_ALREADY_CONNECTED;
+    return ConnectThrough(out, in, kMaxIntermediates);
+}
+
+HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
+    HRESULT direct = out->Connect(in, nullptr);
+    if (direct == S_OK || depth == 0) return direct == S_OK ? S_OK : VFW_E_CANNOT_CONNECT;
+
+    CLSID upstream = GUID_NULL;
+    if (ComPtr<IBaseFilter> owner = OwnerOf(out)) owner->GetClassID(&upstream);
+    for (const Converter& c : kConverters) {
+        if (c.clsid == upstream) continue;
+        ComPtr<IBaseFilter> converter;
+        if (CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, converter.put_void()) != S_OK)
+            continue;  // not registered here
+        if (FAILED(AddFilter(converter.get(), c.name))) continue;
+        for (ComPtr<IPin>& convIn : PinsOf(converter.get(), PINDIR_INPUT)) {
+            if (out->Connect(convIn.get(), nullptr) != S_OK) continue;
+            for (ComPtr<IPin>& convOut : PinsOf(converter.get(), PINDIR_OUTPUT))
+                if (ConnectThrough(convOut.get(), in, depth - 1) == S_OK) return S_OK;
+            DisconnectBothSides(convIn.get());
+        }
+        RemoveFilter(converter.get());
+    }
+    return VFW_E_CANNOT_CONNECT;
+}
+
+HRESULT FilterGraph::Render(IPin* out) {
+    if (!out) return E_POINTER;
+    if (!InGraph(out)) return VFW_E_NOT_IN_GRAPH;
+    if (PeerOf(out)) return VFW_E_ALREADY_CONNECTED;
+    ComPtr<IBaseFilter> renderer;
+    HRESULT hr = CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  renderer.put_void());
+    if (hr != S_OK) {
+        TLOG_ERROR("dshow", "no video renderer to render to: 0x%08x", static_cast<unsigned>(hr));
+        return VFW_E_CANNOT_RENDER;
+    }
+    if (FAILED(hr = AddFilter(renderer.get(), u"Video Renderer"))) return hr;
+    for (ComPtr<IPin>& in : PinsOf(renderer.get(), PINDIR_INPUT))
+        if (Connect(out, in.get()) == S_OK) return S_OK;
+    RemoveFilter(renderer.get());
+    return VFW_E_CANNOT_RENDER;
+}
+
+std::vector<ComPtr<IBaseFilter>> FilterGraph::UpstreamFirst() {
+    // Kahn's order over the connections between filters of this graph.
+    std::map<IBaseFilter*, int> feeders;
+    std::map<IBaseFilter*, std::vector<IBaseFilter*>> feeds;
+    for (Entry& e : filters_) feeders[e.filter.get()];
+    for (Entry& e : filters_) {
+        for (ComPtr<IPin>& pin : PinsOf(e.filter.get(), PINDIR_OUTPUT)) {
+            ComPtr<IBaseFilter> next = OwnerOf(PeerOf(pin.get()).get());
+            if (!next || !feeders.count(next.get())) continue;
+            feeds[e.filter.get()].push_back(next.get());
+            ++feeders[next.get()];
+        }
+    }
+    std::vector<ComPtr<IBaseFilter>> order;
+    std::vector<IBaseFilter*> ready;
+    for (Entry& e : filters_)
+        if (feeders[e.filter.get()] == 0) ready.push_back(e.filter.get());
+    for (size_t i = 0; i < ready.size(); ++i) {
+        order.emplace_back(ready[i]);
+        for (IBaseFilter* next : feeds[ready[i]])
+            if (--feeders[next] == 0) ready.push_back(next);
+    }
+    return order;
+}
+
+HRESULT FilterGraph::Run() {
+    if (state_ == State_Running) return S_OK;
+    std::vector<ComPtr<IBaseFilter>> order = UpstreamFirst();
+    // Downstream first, so that every filter is ready before samples reach it; sources last.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        HRESULT hr = (*it)->Run(0);
+        if (FAILED(hr)) {
+            TLOG_ERROR("dshow", "filter \"%s\" could not run: 0x%08x", NameOf(it->get()).c_str(),
+                       static_cast<unsigned>(hr));
+            state_ = State_Running;
+            Stop();
+            return hr;
+        }
+    }
+    state_ = State_Running;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Pause() {
+    std::vector<ComPtr<IBaseFilter>> order = UpstreamFirst();
+    if (state_ == State_Running) {
+        // Sources first, as for Stop.
+        for (auto& f : order) f->Pause();
+    } else {
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            HRESULT hr = (*it)->Pause();
+            if (FAILED(hr)) {
+                state_ = State_Paused;
+                Stop();
+                return hr;
+            }
+        }
+    }
+    state_ = State_Paused;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Stop() {
+    // Upstream first: once a filter's Stop returns it delivers nothing more, so each later filter has
+    // received its last sample before it stops (a file writer finalises after the last frame).
+    for (auto& f : UpstreamFirst()) f->Stop();
+    state_ = State_Stopped;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetState(LONG, OAFilterState* state) {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+}
+
+}  // namespace tarnelo
