@@ -244,7 +244,9 @@ BOOL WINAPI ShowWindow(HWND hwnd, int show) {
         w->needsPaint = true;
         if (!w->isChild()) {
             model.BringToTop(hwnd);
-            if (w->enabled()) model.SetFocusWindow(hwnd);
+            HWND focus = model.focus();
+            bool focusInside = focus && (focus == hwnd || IsChild(hwnd, focus));
+            if (w->enabled() && !focusInside) model.SetFocusWindow(hwnd);
         }
     }
     if (wasVisible != (w->visible() ? TRUE : FALSE))

@@ -1,0 +1,205 @@
+// The Qt presenter on Qt's offscreen platform: menu bar states, keyboard input, dialogs laid out from
+// their templates, and video drawn from the window's surface.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <thread>
+
+#include "resource.h"
+#include "user/qt/qt_presenter.h"
+#include "user/qt/qt_top_window.h"
+#include "user/qt/qt_video_widget.h"
+#include "user/user_fixture.h"
+#include "user/video_surface.h"
+
+namespace tarnelo::testing {
+namespace {
+
+class QtPresenterTest : public UserTest {
+protected:
+    void SetUp() override {
+        UserTest::SetUp();
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test_user";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(InstallQtPresenter(argc, argv));
+        presenter = dynamic_cast<QtPresenter*>(&UserModel::Get().presenter());
+        ASSERT_NE(presenter, nullptr);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = RecordingProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(ICON_LARGE));
+        wc.lpszMenuName = MAKEINTRESOURCEW(MENU_MAIN);
+        wc.lpszClassName = u"QtMain";
+        ASSERT_NE(RegisterClassExW(&wc), 0);
+        main = CreateWindowExW(0, u"QtMain", u"Tarnelo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(main, nullptr);
+        RECT r{0, 0, 320, 240};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, TRUE);
+        SetWindowPos(main, HWND_TOP, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+        ShowWindow(main, SW_SHOWNORMAL);
+    }
+    QtTopWindow* Top(HWND hwnd) { return dynamic_cast<QtTopWindow*>(presenter->WidgetFor(hwnd)); }
+    QAction* Action(UINT id) {
+        for (QAction* a : Top(main)->menuBar()->findChildren<QAction*>())
+            if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) return a;
+        return nullptr;
+    }
+    // Takes what Qt and the model have to deliver, without waiting.
+    std::vector<UINT> Drain() {
+        QCoreApplication::processEvents();
+        std::vector<UINT> out;
+        MSG msg;
+        while (UserModel::Get().queue().Take([](const MSG&) { return true; }, &msg)) {
+            out.push_back(msg.message == WM_COMMAND ? LOWORD(msg.wParam) : 0);
+            DispatchMessageW(&msg);
+        }
+        return out;
+    }
+    QtPresenter* presenter = nullptr;
+    HWND main = nullptr;
+};
+
+TEST_F(QtPresenterTest, MenuBarShowsTheMenusAndFollowsTheirStates) {
+    QtTopWindow* top = Top(main);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(top->windowTitle(), QStringLiteral("Tarnelo"));
+    EXPECT_FALSE(top->windowIcon().isNull()) << "the class icon, read from the resources";
+    QStringList titles;
+    for (QAction* a : top->menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&Setting", "&Capture", "&Help"}));
+    EXPECT_EQ(top->client()->size(), QSize(320, 240)) << "the client area the program asked for";
+
+    HMENU menu = GetMenu(main);
+    CheckMenuItem(menu, CMD_PREVIEW, MF_BYCOMMAND | MF_CHECKED);
+    EnableMenuItem(menu, CMD_SNAP, MF_BYCOMMAND | MF_GRAYED);
+    EnableMenuItem(menu, CMD_CAPTURE_VIDEO, MF_BYCOMMAND | MF_DISABLED);
+    EXPECT_TRUE(Action(CMD_PREVIEW)->isChecked());
+    EXPECT_FALSE(Action(CMD_SNAP)->isEnabled()) << "grayed";
+    EXPECT_TRUE(Action(CMD_CAPTURE_VIDEO)->isEnabled()) << "disabled items are drawn normally";
+
+    Action(CMD_CAPTURE_VIDEO)->trigger();
+    Action(CMD_SNAP)->trigger();
+    Action(CMD_PREVIEW)->trigger();
+    EXPECT_EQ(Drain(), std::vector<UINT>{CMD_PREVIEW}) << "only the selectable item is chosen";
+    EXPECT_TRUE(Action(CMD_PREVIEW)->isChecked()) << "the model, not Qt, decides the check";
+    CheckMenuItem(menu, CMD_PREVIEW, MF_BYCOMMAND | MF_UNCHECKED);
+    EXPECT_FALSE(Action(CMD_PREVIEW)->isChecked());
+}
+
+TEST_F(QtPresenterTest, AltWithACharacterReachesTheFocusedWindowAsASystemCharacter) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Question, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("?"));
+    QApplication::sendEvent(Top(main)->client(), &press);
+    Drain();
+    auto it = std::find_if(received.begin(), received.end(), [](const Received& r) { return r.msg == WM_SYSCHAR; });
+    ASSERT_NE(it, received.end());
+    EXPECT_EQ(it->wParam, static_cast<WPARAM>(u'?'));
+}
+
+TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePublisher) {
+    HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 328, 248, main);
+    std::shared_ptr<VideoSurface> surface = VideoSurfaceFor(video);
+    auto* widget = dynamic_cast<QtVideoWidget*>(presenter->WidgetFor(video));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->parentWidget(), Top(main)->client()) << "clipped by the client area";
+
+    // 2 x 2, bottom-up BGR: the first row in memory is the bottom of the picture.
+    auto frame = std::make_shared<VideoFrame>();
+    frame->width = 2;
+    frame->height = 2;
+    frame->bytesPerPixel = 3;
+    frame->stride = 8;
+    frame->pixels = {0, 0, 255, 0, 0, 255, 0, 0,    // bottom row: red
+                     255, 0, 0, 255, 0, 0, 0, 0};   // top row: blue
+    std::thread streaming([&] { surface->Publish(frame); });
+    streaming.join();
+    QCoreApplication::processEvents();
+    QImage shot = widget->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(shot.pixel(5, shot.height() - 5)), QColor(Qt::red));
+    EXPECT_GE(widget->framesDrawn(), 1u);
+    DestroyWindow(video);
+    surface->Publish(frame);  // after the window went: nothing is posted to a dead widget
+    QCoreApplication::processEvents();
+}
+
+TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
+    struct Seen {
+        std::u16string text;
+        QRect okGeometry;
+        bool modal = false;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        seen.modal = true;
+        auto* edit = dialog->findChild<QLineEdit*>();
+        auto buttons = dialog->findChildren<QPushButton*>();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_EQ(buttons.size(), 1);
+        seen.okGeometry = buttons[0]->geometry();
+        edit->setFocus();
+        edit->selectAll();
+        for (QChar c : QStringLiteral("/tmp/v.avi")) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+    });
+    static Seen* current;
+    current = &seen;
+    INT_PTR result = DialogBoxParamW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_VIDEO_PATH), main,
+        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SetDlgItemTextW(d, EDIT_VIDEO_PATH, u"old");
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && wParam == IDOK) {
+                WCHAR buffer[260];
+                GetDlgItemTextW(d, EDIT_VIDEO_PATH, buffer, 260);
+                current->text = buffer;
+                EndDialog(d, 1);
+            }
+            return FALSE;
+        },
+        0);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.text, u"/tmp/v.avi");
+    // OK at 136, 30, 50 x 14 dialog units, in the client area.
+    EXPECT_EQ(seen.okGeometry, QRect(204, 49, 75, 23));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(QtPresenterTest, MessageBoxShowsCaptionAndTextAndEndsWithOk) {
+    QString caption, text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        text = box->findChild<QLabel*>()->text();
+        box->findChild<QPushButton*>()->click();
+    });
+    EXPECT_EQ(MessageBoxW(main, u"Cannot Connect to camera.\nPress OK to exit program.", u"Connect to Camera Failed!",
+                          MB_OK),
+              IDOK);
+    EXPECT_EQ(caption, QStringLiteral("Connect to Camera Failed!"));
+    EXPECT_EQ(text, QStringLiteral("Cannot Connect to camera.\nPress OK to exit program."));
+}
+
+}  // namespace
+}  // namespace tarnelo::testing
