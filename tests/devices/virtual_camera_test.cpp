@@ -1,0 +1,296 @@
+// The virtual camera: what it reports, the formats it offers and takes, what it streams, its controls.
+#include "devices/virtual_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "devices/virtual_camera_pin.h"
+#include "dshow/filters/video_format.h"
+#include "dshow/platform_clsids.h"
+#include "media/filter_harness.h"
+#include "media/frame_converter.h"
+#include "media/jpeg_encoder.h"
+#include "media/media_test_support.h"
+#include "media/test_pattern.h"
+#include "testing/live_objects.h"
+
+namespace tarnelo {
+namespace {
+
+using namespace testing_media;
+using P = PixelFormat;
+
+ComPtr<VirtualCamera> Camera(bool paced = false) { return MakeComObject<VirtualCamera>(VirtualCameraOptions{paced}); }
+
+ComPtr<IAMStreamConfig> Config(VirtualCamera* camera) {
+    return ComPtr<IPin>(static_cast<IPin*>(camera->pin())).as<IAMStreamConfig>();
+}
+
+MediaType Format(IAMStreamConfig* config) {
+    AM_MEDIA_TYPE* t = nullptr;
+    EXPECT_EQ(config->GetFormat(&t), S_OK);
+    MediaType m(*t);
+    DeleteMediaType(t);
+    return m;
+}
+
+// Streams `frames` frames from the camera into a collector and returns them.
+std::vector<FrameCollector::Frame> Stream(VirtualCamera* camera, size_t frames, AM_MEDIA_TYPE* connected = nullptr) {
+    auto sink = MakeComObject<FrameCollector>();
+    EXPECT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
+    if (connected) camera->pin()->ConnectionMediaType(connected);
+    EXPECT_EQ(RunAll({sink.get(), camera}), S_OK);
+    EXPECT_TRUE(sink->WaitFor(frames));
+    StopAll({camera, sink.get()});
+    Unwire(camera->pin());
+    auto got = sink->frames();
+    got.resize(std::min(got.size(), frames));
+    return got;
+}
+
+std::vector<uint8_t> Pattern(uint64_t frame, const FrameFormat& f, TestPattern& pattern) {
+    std::vector<uint8_t> out(f.pixels == P::Mjpeg ? JpegEncoder::MaxEncodedSize(f.width, f.height) : FrameSize(f));
+    out.resize(pattern.Render(frame, f, out.data(), out.size()));
+    return out;
+}
+
+TEST(VirtualCamera, IsACaptureSourceNamedAsTheDevice) {
+    auto camera = Camera();
+    EXPECT_EQ(camera->PinCount(), 1u);
+    PIN_INFO info{};
+    ASSERT_EQ(camera->pin()->QueryPinInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.achName), u"Capture");
+    EXPECT_EQ(info.dir, PINDIR_OUTPUT);
+    info.pFilter->Release();
+    auto ks = ComPtr<IPin>(static_cast<IPin*>(camera->pin())).as<IKsPropertySet>();
+    ASSERT_TRUE(ks);
+    GUID category{};
+    DWORD returned = 0;
+    ASSERT_EQ(ks->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category, &returned), S_OK);
+    EXPECT_EQ(category, PIN_CATEGORY_CAPTURE);
+    LPWSTR vendor = nullptr;
+    ASSERT_EQ(camera->QueryVendorInfo(&vendor), S_OK);
+    EXPECT_EQ(std::u16string(vendor), u"KRV-M482CAM");
+    CoTaskMemFree(vendor);
+
+    // Registered: CoCreateInstance makes one.
+    ComPtr<IBaseFilter> made;
+    ASSERT_EQ(CoCreateInstance(CLSID_TarneloVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               made.put_void()),
+              S_OK);
+    EXPECT_TRUE(made.as<IAMVideoProcAmp>());
+}
+
+TEST(VirtualCamera, OffersSizesAndFormatsThroughStreamConfig) {
+    auto camera = Camera();
+    auto config = Config(camera.get());
+    ASSERT_TRUE(config);
+    int count = 0, size = 0;
+    ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
+    EXPECT_EQ(size, static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+    std::set<std::tuple<int, int, int>> offered;  // pixels, width, height
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* t = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        ASSERT_EQ(config->GetStreamCaps(i, &t, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        FrameFormat f;
+        REFERENCE_TIME d = 0;
+        ASSERT_TRUE(ReadVideoFormat(*t, &f, &d));
+        EXPECT_EQ(caps.InputSize.cx, f.width);
+        EXPECT_EQ(caps.MinFrameInterval, VirtualCameraPin::kMinFrameDuration);
+        EXPECT_EQ(caps.MaxFrameInterval, VirtualCameraPin::kMaxFrameDuration);
+        EXPECT_EQ(d, 333333);
+        offered.insert({static_cast<int>(f.pixels), f.width, f.height});
+        DeleteMediaType(t);
+    }
+    for (P p : {P::Yuy2, P::Rgb24, P::Mjpeg})
+        for (auto [w, h] : {std::pair{640, 480}, {320, 240}, {1280, 720}, {1920, 1080}})
+            EXPECT_TRUE(offered.count({static_cast<int>(p), w, h})) << static_cast<int>(p) << " " << w << "x" << h;
+    AM_MEDIA_TYPE* t = nullptr;
+    BYTE caps[sizeof(VIDEO_STREAM_CONFIG_CAPS)];
+    EXPECT_EQ(config->GetStreamCaps(count, &t, caps), S_FALSE);
+    EXPECT_EQ(config->GetStreamCaps(0, nullptr, caps), E_POINTER);
+
+    FrameFormat current;
+    REFERENCE_TIME d = 0;
+    ASSERT_TRUE(ReadVideoFormat(Format(config.get()).get(), &current, &d));
+    EXPECT_EQ(current, (FrameFormat{P::Yuy2, 640, 480, false}));
+    EXPECT_EQ(d, 333333);
+}
+
+TEST(VirtualCamera, SetFormatTakesOfferedFormatsAndRates) {
+    auto camera = Camera();
+    auto config = Config(camera.get());
+    const struct {
+        const char* name;
+        MediaType type;
+        HRESULT expect;
+    } cases[] = {
+        {"RGB24 320x240", VideoTypeFor({P::Rgb24, 320, 240, true}, 333333), S_OK},
+        {"7.5 frames a second", VideoTypeFor({P::Rgb24, 320, 240, true}, 1333333), S_OK},
+        {"one frame every two seconds", VideoTypeFor({P::Rgb24, 320, 240, true}, 20000000), S_OK},
+        {"zero keeps the rate", VideoTypeFor({P::Rgb24, 320, 240, true}, 0), S_OK},
+        {"too fast", VideoTypeFor({P::Rgb24, 320, 240, true}, 10000), VFW_E_INVALIDMEDIATYPE},
+        {"negative", VideoTypeFor({P::Rgb24, 320, 240, true}, -333333), VFW_E_INVALIDMEDIATYPE},
+        {"a size it has not", VideoTypeFor({P::Yuy2, 800, 600, false}, 333333), VFW_E_INVALIDMEDIATYPE},
+        {"a format it has not", VideoTypeFor({P::I420, 640, 480, false}, 333333), VFW_E_INVALIDMEDIATYPE},
+        {"top-down RGB", VideoTypeFor({P::Rgb24, 640, 480, false}, 333333), VFW_E_INVALIDMEDIATYPE},
+        {"no format block", MediaType(), VFW_E_INVALIDMEDIATYPE},
+    };
+    for (const auto& c : cases) {
+        MediaType t = c.type;
+        EXPECT_EQ(config->SetFormat(t.ptr()), c.expect) << c.name;
+    }
+    EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
+    FrameFormat f;
+    REFERENCE_TIME d = 0;
+    ASSERT_TRUE(ReadVideoFormat(Format(config.get()).get(), &f, &d));
+    EXPECT_EQ(f, (FrameFormat{P::Rgb24, 320, 240, true}));
+    EXPECT_EQ(d, 20000000);
+
+    // After SetFormat the pin offers that format alone, and streams it.
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(camera->pin()->EnumMediaTypes(types.put()), S_OK);
+    AM_MEDIA_TYPE* t[2] = {};
+    ULONG fetched = 0;
+    types->Next(2, t, &fetched);
+    EXPECT_EQ(fetched, 1u);
+    for (ULONG i = 0; i < fetched; ++i) DeleteMediaType(t[i]);
+    MediaType fast = VideoTypeFor({P::Rgb24, 320, 240, true}, 333333);
+    ASSERT_EQ(config->SetFormat(fast.ptr()), S_OK);
+    auto frames = Stream(camera.get(), 2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].data.size(), FrameSize({P::Rgb24, 320, 240, true}));
+}
+
+TEST(VirtualCamera, StreamsThePatternWithSampleTimes) {
+    const struct {
+        const char* name;
+        FrameFormat format;
+        double tolerance;
+    } cases[] = {{"yuy2", {P::Yuy2, 640, 480, false}, 0},
+                 {"rgb24", {P::Rgb24, 320, 240, true}, 0},
+                 {"mjpeg", {P::Mjpeg, 1280, 720, false}, 3}};
+    const auto before = testing::CountLive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto camera = Camera();
+        auto config = Config(camera.get());
+        MediaType t = VideoTypeFor(c.format, 400000);
+        ASSERT_EQ(config->SetFormat(t.ptr()), S_OK);
+        AM_MEDIA_TYPE connected{};
+        auto frames = Stream(camera.get(), 5, &connected);
+        EXPECT_EQ(MediaType(connected), t);
+        FreeMediaType(connected);
+        ASSERT_EQ(frames.size(), 5u);
+        TestPattern pattern;
+        FrameConverter converter;
+        const FrameFormat yuy2{P::Yuy2, c.format.width, c.format.height, false};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(frames[i].start, i * 400000);
+            EXPECT_EQ(frames[i].stop, (i + 1) * 400000);
+            if (c.format.pixels == P::Mjpeg) {
+                std::vector<uint8_t> decoded(FrameSize(yuy2));
+                ASSERT_TRUE(converter.Convert(c.format, frames[i].data.data(), frames[i].data.size(), yuy2,
+                                              decoded.data()));
+                EXPECT_LT(MeanDifference(decoded, Pattern(i, yuy2, pattern)), c.tolerance);
+            } else {
+                EXPECT_EQ(frames[i].data, Pattern(i, c.format, pattern)) << "frame " << i;
+            }
+        }
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+}
+
+TEST(VirtualCamera, PacedStreamKeepsItsSampleTimes) {
+    // Paced by the real clock at 60 frames a second: the frames come numbered and timed in order.
+    auto camera = Camera(true);
+    auto config = Config(camera.get());
+    MediaType t = VideoTypeFor({P::Yuy2, 320, 240, false}, VirtualCameraPin::kMinFrameDuration);
+    ASSERT_EQ(config->SetFormat(t.ptr()), S_OK);
+    auto frames = Stream(camera.get(), 6);
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].start, frames[i - 1].start);
+        EXPECT_EQ((frames[i].start - frames[0].start) % VirtualCameraPin::kMinFrameDuration, 0);
+    }
+}
+
+TEST(VirtualCamera, RateChangesWhileRunningSizeChangesDoNot) {
+    auto camera = Camera(true);
+    auto config = Config(camera.get());
+    auto sink = MakeComObject<FrameCollector>(MEDIATYPE_Video, 100000);
+    ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
+    ASSERT_EQ(RunAll({sink.get(), camera.get()}), S_OK);
+    ASSERT_TRUE(sink->WaitFor(3));
+    MediaType slower = VideoTypeFor({P::Yuy2, 640, 480, false}, 666666);
+    EXPECT_EQ(config->SetFormat(slower.ptr()), S_OK);
+    MediaType bigger = VideoTypeFor({P::Yuy2, 1280, 720, false}, 666666);
+    EXPECT_EQ(config->SetFormat(bigger.ptr()), VFW_E_NOT_STOPPED);
+    const size_t seen = sink->count();
+    ASSERT_TRUE(sink->WaitFor(seen + 3));
+    StopAll({camera.get(), sink.get()});
+    Unwire(camera->pin());
+    auto frames = sink->frames();
+    const auto& last = frames.back();
+    EXPECT_EQ(last.stop - last.start, 666666);
+    EXPECT_EQ(last.data.size(), FrameSize({P::Yuy2, 640, 480, false}));
+    // No overlap and no gap but whole frames a busy machine made it skip.
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].start, frames[i - 1].stop) << i;
+}
+
+TEST(VirtualCamera, ProcAmpControlsChangeThePicture) {
+    auto camera = Camera();
+    auto amp = ComPtr<IBaseFilter>(camera.get()).as<IAMVideoProcAmp>();
+    ASSERT_TRUE(amp);
+    for (LONG property : {VideoProcAmp_Brightness, VideoProcAmp_Contrast, VideoProcAmp_Hue, VideoProcAmp_Saturation}) {
+        LONG min, max, step, def, flags;
+        ASSERT_EQ(amp->GetRange(property, &min, &max, &step, &def, &flags), S_OK);
+        EXPECT_LT(min, max);
+        EXPECT_EQ(flags, VideoProcAmp_Flags_Manual);
+        LONG value = 0;
+        ASSERT_EQ(amp->Get(property, &value, &flags), S_OK);
+        EXPECT_EQ(value, def);
+        EXPECT_EQ(amp->Set(property, max + 1, VideoProcAmp_Flags_Manual), E_INVALIDARG);
+        EXPECT_EQ(amp->Set(property, def, VideoProcAmp_Flags_Auto), E_INVALIDARG);
+    }
+    LONG a, b, c, d, e;
+    EXPECT_EQ(amp->GetRange(VideoProcAmp_Gamma, &a, &b, &c, &d, &e), E_PROP_ID_UNSUPPORTED);
+    EXPECT_EQ(amp->Set(VideoProcAmp_Sharpness, 0, VideoProcAmp_Flags_Manual), E_PROP_ID_UNSUPPORTED);
+
+    ASSERT_EQ(amp->Set(VideoProcAmp_Saturation, 0, VideoProcAmp_Flags_Manual), S_OK);
+    ASSERT_EQ(amp->Set(VideoProcAmp_Brightness, 30, VideoProcAmp_Flags_Manual), S_OK);
+    auto frames = Stream(camera.get(), 1);
+    ASSERT_EQ(frames.size(), 1u);
+    TestPattern plain, adjusted;
+    adjusted.SetControl(PatternControl::Saturation, 0);
+    adjusted.SetControl(PatternControl::Brightness, 30);
+    const FrameFormat f{P::Yuy2, 640, 480, false};
+    EXPECT_NE(frames[0].data, Pattern(0, f, plain));
+    EXPECT_EQ(frames[0].data, Pattern(0, f, adjusted));
+}
+
+TEST(VirtualCamera, ManyRunsLeaveNothingBehind) {
+    const auto before = testing::CountLive();
+    const int files = OpenFileCount();
+    auto camera = Camera(true);
+    auto sink = MakeComObject<FrameCollector>(MEDIATYPE_Video, 1);
+    ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(RunAll({sink.get(), camera.get()}), S_OK);
+        StopAll({camera.get(), sink.get()});
+    }
+    Unwire(camera->pin());
+    camera = nullptr;
+    sink = nullptr;
+    EXPECT_EQ(testing::CountLive(), before);
+    EXPECT_EQ(OpenFileCount(), files);
+}
+
+}  // namespace
+}  // namespace tarnelo
