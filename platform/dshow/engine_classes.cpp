@@ -2,6 +2,10 @@
 
 #include "com/class_registry.h"
 #include "com/com_object.h"
+#include "dshow/core_filters/sample_grabber.h"
+#include "dshow/core_filters/smart_tee.h"
+#include "dshow/core_filters/video_renderer.h"
+#include "dshow/graph/capture_graph_builder.h"
 #include "dshow/graph/filter_graph.h"
 
 namespace tarnelo {
@@ -18,6 +22,10 @@ void Register(REFCLSID clsid) {
 
 void RegisterEngineClasses() {
     Register<FilterGraph>(CLSID_FilterGraph);
+    Register<CaptureGraphBuilder>(CLSID_CaptureGraphBuilder2);
+    Register<SampleGrabber>(CLSID_SampleGrabber);
+    Register<SmartTee>(CLSID_SmartTee);
+    Register<VideoRenderer>(CLSID_VideoRenderer);
 }
 
 }  // namespace tarnelo

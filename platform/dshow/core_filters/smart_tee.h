@@ -1,0 +1,53 @@
+// CLSID_SmartTee: one input, two outputs with the input's type, "Capture" and "Preview". The capture output
+// gets every sample on the upstream thread; the preview output gets the latest one on the tee's own thread,
+// and a preview sample still waiting when the next arrives is dropped, so preview never slows capture.
+// Downstream filters share the sample and must treat it as read-only.
+#ifndef TARNELO_DSHOW_CORE_FILTERS_SMART_TEE_H
+#define TARNELO_DSHOW_CORE_FILTERS_SMART_TEE_H
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "dshow/base/base_filter.h"
+#include "dshow/base/base_input_pin.h"
+#include "dshow/base/base_output_pin.h"
+
+namespace tarnelo {
+
+class SmartTee final : public BaseFilter {
+public:
+    SmartTee();
+
+    // Streaming thread (the upstream one), stream lock held.
+    HRESULT Receive(IMediaSample* sample);
+    HRESULT EndOfStream();
+    BaseInputPin* input() const { return input_; }
+
+    // Preview samples dropped because the previous one was still waiting, for tests and benchmarks.
+    uint64_t previewDropped() const;
+
+protected:
+    HRESULT OnActive() override;
+    void OnInactive() override;
+
+private:
+    ~SmartTee() override;
+    void PreviewThread();
+
+    BaseInputPin* input_;
+    BaseOutputPin* capture_;
+    BaseOutputPin* preview_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    ComPtr<IMediaSample> pending_;
+    bool pendingEnd_ = false;
+    bool quit_ = false;
+    uint64_t dropped_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace tarnelo
+
+#endif
