@@ -53,12 +53,14 @@ LPCWSTR ControlClass(const DialogControlTemplate& ct) {
         case 0x80: return u"BUTTON";
         case 0x81: return u"EDIT";
         case 0x82: return u"STATIC";
+        case 0x85: return u"COMBOBOX";
         default: return ct.className.empty() ? nullptr : ct.className.c_str();
     }
 }
 
+// With child set, the dialog is a WS_CHILD of owner, placed in its client area (a page of a larger dialog).
 HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINSTANCE instance,
-                        const std::u16string& templateName, bool messageBox) {
+                        const std::u16string& templateName, bool messageBox, bool child = false) {
     UserModel& model = UserModel::Get();
     auto state = std::make_unique<DialogState>();
     state->proc = proc;
@@ -76,12 +78,13 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
     }
     int bx = state->baseX, by = state->baseY;
 
-    DWORD style = (t.style & ~WS_VISIBLE & ~WS_CHILD) | WS_POPUP;
+    DWORD style = child ? (t.style & ~WS_POPUP) | WS_CHILD : (t.style & ~WS_VISIBLE & ~WS_CHILD) | WS_POPUP;
     RECT r{0, 0, DialogUnitsToPixelsX(t.cx, bx), DialogUnitsToPixelsY(t.cy, by)};
     AdjustWindowRect(&r, style, FALSE);
     // A dialog's place is in dialog units from the top-left of its owner's client area.
     POINT origin{metrics::kDefaultX, metrics::kDefaultY};
-    if (Window* o = model.Find(owner)) origin = ClientScreenOrigin(*o);
+    if (child) origin = POINT{0, 0};
+    else if (Window* o = model.Find(owner)) origin = ClientScreenOrigin(*o);
     int x = origin.x + DialogUnitsToPixelsX(t.x, bx), y = origin.y + DialogUnitsToPixelsY(t.y, by);
     HWND dialog = CreateWindowExW(t.exStyle, u"#32770", t.caption.c_str(), style, x, y, r.right - r.left,
                                   r.bottom - r.top, owner, nullptr, instance, nullptr);
@@ -105,6 +108,15 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
 }
 
 }  // namespace
+
+HWND CreateChildDialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param, HINSTANCE instance) {
+    if (!UserModel::Get().Find(parent)) return nullptr;
+    HWND dialog = CreateFromTemplate(t, parent, proc, instance, u"", false, true);
+    if (!dialog) return nullptr;
+    Window* d = UserModel::Get().Find(dialog);
+    if (proc) proc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(FirstTabStop(*d)), param);
+    return IsWindow(dialog) ? dialog : nullptr;
+}
 
 int DialogUnitsToPixelsX(int units, int baseX) { return (units * baseX + 2) / 4; }
 int DialogUnitsToPixelsY(int units, int baseY) { return (units * baseY + 4) / 8; }
@@ -191,6 +203,40 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         if ((w = model.Find(hwnd)))
             SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, EN_CHANGE), reinterpret_cast<LPARAM>(hwnd));
         return 0;
+    }
+    if (w->kind == WindowKind::ComboBox) {
+        switch (msg) {
+            case CB_ADDSTRING:
+                if (!lParam) return CB_ERR;
+                w->items.emplace_back(reinterpret_cast<LPCWSTR>(lParam));
+                model.presenter().WindowChanged(hwnd, kChangeItems);
+                return static_cast<LRESULT>(w->items.size() - 1);
+            case CB_GETCOUNT:
+                return static_cast<LRESULT>(w->items.size());
+            case CB_GETCURSEL:
+                return w->selection;
+            case CB_SETCURSEL:
+                // -1 clears the choice, and so does an index past the end (which also reports CB_ERR).
+                w->selection = wParam < w->items.size() ? static_cast<int>(wParam) : -1;
+                model.presenter().WindowChanged(hwnd, kChangeItems);
+                return w->selection == -1 ? CB_ERR : w->selection;
+            case CB_GETLBTEXTLEN:
+                return wParam < w->items.size() ? static_cast<LRESULT>(w->items[wParam].size()) : CB_ERR;
+            case CB_GETLBTEXT: {
+                if (wParam >= w->items.size() || !lParam) return CB_ERR;
+                const std::u16string& item = w->items[wParam];
+                std::copy(item.begin(), item.end(), reinterpret_cast<LPWSTR>(lParam));
+                reinterpret_cast<LPWSTR>(lParam)[item.size()] = 0;
+                return static_cast<LRESULT>(item.size());
+            }
+            case CB_RESETCONTENT:
+                w->items.clear();
+                w->selection = -1;
+                model.presenter().WindowChanged(hwnd, kChangeItems);
+                return 0;
+            default:
+                break;
+        }
     }
     if (w->kind == WindowKind::Button && msg == WM_KEYDOWN && wParam == VK_SPACE) {
         SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));

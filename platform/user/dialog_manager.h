@@ -12,6 +12,10 @@ namespace tarnelo {
 int DialogUnitsToPixelsX(int units, int baseX);
 int DialogUnitsToPixelsY(int units, int baseY);
 
+// Creates a dialog as a child of parent (a page inside another dialog) at the template's place in the
+// parent's client area, with its controls, and sends WM_INITDIALOG. The parent destroys it with itself.
+HWND CreateChildDialog(const DialogTemplate& t, HWND parent, DLGPROC proc, LPARAM param, HINSTANCE instance);
+
 // Creates the dialog and its controls, disables the owner's top-level window, sends WM_INITDIALOG, shows
 // the dialog and runs a nested message loop until EndDialog; then re-enables the owner and destroys the
 // dialog. A quit message ends the loop early and is posted again for the outer loop. -1 on failure.

@@ -18,6 +18,7 @@ enum WindowChange : unsigned {
     kChangeEnabled = 1u << 3,
     kChangeFocus = 1u << 4,
     kChangeMenu = 1u << 5,  // the window's menu bar was replaced
+    kChangeItems = 1u << 6,  // a combo box's list or its chosen item
 };
 
 class Presenter {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "log.h"
 #include "user/user_input.h"
 #include "user/user_model.h"
 
@@ -17,12 +18,16 @@ std::u16string MessageBoxText(Window& box) {
     return {};
 }
 
+// A control of the dialog, or of a page inside it (a child dialog), by id; the dialog's own come first.
 HWND FindControl(HWND dialog, int id) {
     UserModel& model = UserModel::Get();
     Window* d = model.Find(dialog);
     if (!d) return nullptr;
     for (HWND c : d->children)
-        if (Window* child = model.Find(c); child && child->id == id) return c;
+        if (Window* child = model.Find(c); child && child->id == id && child->kind != WindowKind::Dialog) return c;
+    for (HWND c : d->children)
+        if (Window* child = model.Find(c); child && child->kind == WindowKind::Dialog && child->visible())
+            if (HWND found = FindControl(c, id)) return found;
     return nullptr;
 }
 
@@ -33,6 +38,11 @@ void ScriptedUser::TypeText(int controlId, std::u16string text) {
     steps_.push_back(Step(Step::Type, static_cast<UINT>(controlId), false, std::move(text)));
 }
 void ScriptedUser::PressButton(int controlId) { steps_.push_back(Step(Step::Button, static_cast<UINT>(controlId))); }
+void ScriptedUser::SelectItem(int controlId, int index) {
+    Step s{Step::Select, static_cast<UINT>(controlId)};
+    s.index = index;
+    steps_.push_back(std::move(s));
+}
 void ScriptedUser::PressKey(UINT virtualKey) { steps_.push_back(Step(Step::Key, virtualKey)); }
 void ScriptedUser::TypeChar(char16_t ch, bool alt) { steps_.push_back(Step(Step::Char, ch, alt)); }
 void ScriptedUser::PressCloseBox() { steps_.push_back(Step(Step::CloseBox)); }
@@ -100,6 +110,14 @@ bool ScriptedUser::Run(const Step& step) {
                         std::to_string(step.value) + ": no such control in an open dialog");
             return true;
         }
+        case Step::Select: {
+            HWND dialog = TopModal(false);
+            HWND control = dialog ? FindControl(dialog, static_cast<int>(step.value)) : nullptr;
+            if (!SelectComboItem(control, step.index))
+                Problem("choosing item " + std::to_string(step.index) + " of control " + std::to_string(step.value) +
+                        ": no such combo box or item in an open dialog");
+            return true;
+        }
         case Step::Key:
         case Step::Char: {
             HWND target = GetFocus();
@@ -148,6 +166,7 @@ void ScriptedUser::ModalStarted(HWND dialog) {
     if (!w || !w->dialog) return;
     if (w->dialog->messageBox) {
         boxes_.push_back(MessageBoxRecord{w->owner, w->text, MessageBoxText(*w)});
+        TLOG_INFO("user", "message box shown (%zu characters of text)", boxes_.back().text.size());
     } else {
         openDialogRecords_.push_back(dialogs_.size());
         dialogs_.push_back(DialogRecord{w->owner, w->dialog->templateName, w->text, false, 0});

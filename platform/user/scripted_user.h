@@ -40,6 +40,8 @@ public:
     // In the open dialog: replace a control's text as typing would, and click a button.
     void TypeText(int controlId, std::u16string text);
     void PressButton(int controlId);
+    // Chooses the item at index in a combo box of the open dialog.
+    void SelectItem(int controlId, int index);
     // Keys to the window with the focus: a key (VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE) or a character,
     // with Alt held for WM_SYSCHAR.
     void PressKey(UINT virtualKey);
@@ -71,11 +73,12 @@ public:
 
 private:
     struct Step {
-        enum Kind { Menu, Type, Button, Key, Char, CloseBox, AnswerBox, Custom } kind;
+        enum Kind { Menu, Type, Button, Select, Key, Char, CloseBox, AnswerBox, Custom } kind;
         explicit Step(Kind k, UINT v = 0, bool a = false, std::u16string t = {})
             : kind(k), value(v), alt(a), text(std::move(t)) {}
         UINT value = 0;
         bool alt = false;
+        int index = 0;
         std::u16string text;
         std::function<void()> custom;
     };

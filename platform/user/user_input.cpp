@@ -58,6 +58,18 @@ bool TypeIntoEdit(HWND edit, const std::u16string& text) {
     return true;
 }
 
+bool SelectComboItem(HWND combo, int index) {
+    UserModel& model = UserModel::Get();
+    Window* c = model.Find(combo);
+    if (!c || c->kind != WindowKind::ComboBox || !AcceptsInput(combo) || index < 0 ||
+        static_cast<size_t>(index) >= c->items.size())
+        return false;
+    c->selection = index;
+    model.presenter().WindowChanged(combo, kChangeItems);
+    PostMessageW(c->parent, WM_COMMAND, MAKEWPARAM(c->id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    return true;
+}
+
 bool PressCloseBoxOf(HWND window) {
     UserModel& model = UserModel::Get();
     Window* w = model.Find(window);

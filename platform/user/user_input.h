@@ -20,6 +20,8 @@ bool ChooseMenuCommand(HWND window, UINT id);
 bool ClickButton(HWND button);
 // Replaces the text of an edit control and notifies its dialog.
 bool TypeIntoEdit(HWND edit, const std::u16string& text);
+// Chooses an item of a combo box's list and notifies its dialog.
+bool SelectComboItem(HWND combo, int index);
 // The close box of a top-level window.
 bool PressCloseBoxOf(HWND window);
 

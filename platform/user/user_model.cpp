@@ -21,7 +21,7 @@ void AddBuiltInClasses(UserModel& model) {
     wc.lpszClassName = u"#32770";
     model.AddClass(wc);
     wc.lpfnWndProc = ControlWindowProc;
-    for (LPCWSTR name : {u"BUTTON", u"EDIT", u"STATIC"}) {
+    for (LPCWSTR name : {u"BUTTON", u"EDIT", u"STATIC", u"COMBOBOX"}) {
         wc.lpszClassName = name;
         model.AddClass(wc);
     }

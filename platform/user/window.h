@@ -25,7 +25,7 @@ struct WindowClass {
 };
 
 // Controls the dialog manager creates from templates, and the dialogs themselves.
-enum class WindowKind { Plain, Dialog, Button, Edit, Static };
+enum class WindowKind { Plain, Dialog, Button, Edit, Static, ComboBox };
 
 struct DialogState {
     DLGPROC proc = nullptr;
@@ -59,6 +59,8 @@ struct Window {
     bool destroying = false;
     bool needsPaint = false;
     int iconId = 0;  // SS_ICON statics: the icon resource named by the template
+    std::vector<std::u16string> items;  // a combo box's list
+    int selection = -1;                 // a combo box's chosen item, -1 for none
     std::unique_ptr<DialogState> dialog;
 
     bool isChild() const { return (style & WS_CHILD) != 0; }

@@ -125,6 +125,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWO
     else if (cls->name == u"BUTTON") w0.kind = tarnelo::WindowKind::Button;
     else if (cls->name == u"EDIT") w0.kind = tarnelo::WindowKind::Edit;
     else if (cls->name == u"STATIC") w0.kind = tarnelo::WindowKind::Static;
+    else if (cls->name == u"COMBOBOX") w0.kind = tarnelo::WindowKind::ComboBox;
     w0.text = title && !IS_INTRESOURCE(title) ? title : u"";
     w0.style = style;
     w0.exStyle = exStyle;

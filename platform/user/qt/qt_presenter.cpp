@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,16 @@ void QtPresenter::WindowCreated(HWND hwnd) {
                 widget = label;
                 break;
             }
+            case WindowKind::ComboBox: {
+                auto* combo = new QComboBox(parent);
+                QObject::connect(combo, &QComboBox::activated, this, [hwnd](int index) { SelectComboItem(hwnd, index); });
+                widget = combo;
+                break;
+            }
+            case WindowKind::Dialog:
+                // A page inside a dialog: a plain area for its controls.
+                widget = new QWidget(parent);
+                break;
             default:
                 widget = new QtVideoWidget(parent);
                 break;
@@ -119,7 +130,10 @@ void QtPresenter::WindowCreated(HWND hwnd) {
     }
     widgets_[hwnd] = widget;
     windows_[widget] = hwnd;
+    TLOG_DEBUG("user", "qt: window %p (kind %d, %s) shown by %s", static_cast<void*>(hwnd), static_cast<int>(w->kind),
+               w->isChild() ? "child" : "top-level", widget->metaObject()->className());
     ApplyText(hwnd);
+    ApplyItems(hwnd);
     ApplyGeometry(hwnd);
     widget->setEnabled(w->isChild() ? w->enabled() : true);
     if (w->isChild()) widget->setVisible(w->visible());
@@ -157,6 +171,16 @@ void QtPresenter::ApplyText(HWND hwnd) {
     }
 }
 
+void QtPresenter::ApplyItems(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    auto* combo = qobject_cast<QComboBox*>(WidgetFor(hwnd));
+    if (!w || !combo) return;
+    QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const std::u16string& item : w->items) combo->addItem(ToQString(item));
+    combo->setCurrentIndex(w->selection);
+}
+
 void QtPresenter::ApplyGeometry(HWND hwnd) {
     Window* w = UserModel::Get().Find(hwnd);
     QWidget* widget = WidgetFor(hwnd);
@@ -172,7 +196,11 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
     Window* w = UserModel::Get().Find(hwnd);
     QWidget* widget = WidgetFor(hwnd);
     if (!w || !widget) return;
+    TLOG_DEBUG("user", "qt: window %p changed (%#x): %ldx%ld at %ld,%ld, %s", static_cast<void*>(hwnd), changes,
+               static_cast<long>(w->rect.right - w->rect.left), static_cast<long>(w->rect.bottom - w->rect.top),
+               static_cast<long>(w->rect.left), static_cast<long>(w->rect.top), w->visible() ? "visible" : "hidden");
     if (changes & kChangeText) ApplyText(hwnd);
+    if (changes & kChangeItems) ApplyItems(hwnd);
     if (changes & kChangeGeometry) {
         // A child may have moved to another parent.
         if (w->isChild()) {

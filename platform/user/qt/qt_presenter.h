@@ -42,6 +42,7 @@ private:
     QWidget* ContainerFor(HWND hwnd) const;
     void ApplyText(HWND hwnd);
     void ApplyGeometry(HWND hwnd);
+    void ApplyItems(HWND hwnd);
 
     std::unordered_map<HWND, QWidget*> widgets_;
     std::unordered_map<const QWidget*, HWND> windows_;
