@@ -34,6 +34,11 @@ VideoRenderer::VideoRenderer()
 
 VideoRenderer::~VideoRenderer() { DestroyVideoWindow(); }
 
+void* VideoRenderer::LookupInterface(REFIID riid) {
+    if (riid == IID_IVideoWindow) return static_cast<IVideoWindow*>(this);
+    return SinkFilter::LookupInterface(riid);
+}
+
 void VideoRenderer::DestroyVideoWindow() {
     if (!window_) return;
     {

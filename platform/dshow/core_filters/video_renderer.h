@@ -43,6 +43,9 @@ public:
     std::shared_ptr<const VideoFrame> LatestFrame() const;
     HWND window() const { return window_; }
 
+protected:
+    void* LookupInterface(REFIID riid) override;
+
 private:
     ~VideoRenderer() override;
     void DestroyVideoWindow();
