@@ -43,6 +43,11 @@ void ScriptedUser::SelectItem(int controlId, int index) {
     s.index = index;
     steps_.push_back(std::move(s));
 }
+void ScriptedUser::SelectItem(int controlId, std::u16string text) {
+    Step s{Step::Select, static_cast<UINT>(controlId), false, std::move(text)};
+    s.index = -1;
+    steps_.push_back(std::move(s));
+}
 void ScriptedUser::PressKey(UINT virtualKey) { steps_.push_back(Step(Step::Key, virtualKey)); }
 void ScriptedUser::TypeChar(char16_t ch, bool alt) { steps_.push_back(Step(Step::Char, ch, alt)); }
 void ScriptedUser::PressCloseBox() { steps_.push_back(Step(Step::CloseBox)); }
@@ -113,7 +118,12 @@ bool ScriptedUser::Run(const Step& step) {
         case Step::Select: {
             HWND dialog = TopModal(false);
             HWND control = dialog ? FindControl(dialog, static_cast<int>(step.value)) : nullptr;
-            if (!SelectComboItem(control, step.index))
+            int index = step.index;
+            if (Window* combo = model.Find(control); combo && index < 0) {
+                auto at = std::find(combo->items.begin(), combo->items.end(), step.text);
+                if (at != combo->items.end()) index = static_cast<int>(at - combo->items.begin());
+            }
+            if (!SelectComboItem(control, index))
                 Problem("choosing item " + std::to_string(step.index) + " of control " + std::to_string(step.value) +
                         ": no such combo box or item in an open dialog");
             return true;

@@ -40,8 +40,9 @@ public:
     // In the open dialog: replace a control's text as typing would, and click a button.
     void TypeText(int controlId, std::u16string text);
     void PressButton(int controlId);
-    // Chooses the item at index in a combo box of the open dialog.
+    // Chooses the item at index, or the item with this text, in a combo box of the open dialog.
     void SelectItem(int controlId, int index);
+    void SelectItem(int controlId, std::u16string text);
     // Keys to the window with the focus: a key (VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE) or a character,
     // with Alt held for WM_SYSCHAR.
     void PressKey(UINT virtualKey);

@@ -203,3 +203,60 @@ TEST_F(QtPresenterTest, MessageBoxShowsCaptionAndTextAndEndsWithOk) {
 
 }  // namespace
 }  // namespace tarnelo::testing
+
+namespace tarnelo::testing {
+namespace {
+
+// Every dialog opened over the main window, checked against its template, optionally saved as a picture
+// (TARNELO_SCREENSHOT_DIR), and closed with Esc.
+TEST_F(QtPresenterTest, EveryDialogMatchesItsTemplateAndClosesWithEsc) {
+    struct Row {
+        WORD id;
+        const char* file;
+        QSize client;
+    } rows[] = {
+        {DLG_FRAME_RATE, "dialog_frame_rate.png", QSize(173, 88)},
+        {DLG_VIDEO_PATH, "dialog_video_path.png", QSize(290, 81)},
+        {DLG_SNAP_PATH, "dialog_snap_path.png", QSize(368, 101)},
+        {DLG_ABOUT, "dialog_about.png", QSize(255, 101)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        bool checked = false;
+        QTimer::singleShot(0, [&] {
+            auto* top = dynamic_cast<QtTopWindow*>(QApplication::activeModalWidget());
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(top->client()->size(), row.client);
+            Window* dialog = UserModel::Get().Find(top->hwnd());
+            ASSERT_NE(dialog, nullptr);
+            for (HWND c : dialog->children) {
+                Window* control = UserModel::Get().Find(c);
+                QWidget* widget = presenter->WidgetFor(c);
+                ASSERT_NE(widget, nullptr);
+                EXPECT_EQ(widget->parentWidget(), top->client());
+                EXPECT_EQ(widget->geometry(), QRect(control->rect.left, control->rect.top,
+                                                    control->rect.right - control->rect.left,
+                                                    control->rect.bottom - control->rect.top));
+                EXPECT_TRUE(widget->isVisible());
+            }
+            if (const char* dir = std::getenv("TARNELO_SCREENSHOT_DIR"))
+                top->grab().save(QString::fromLocal8Bit(dir) + "/" + QString::fromLatin1(row.file));
+            checked = true;
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : top;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(focus, &escape);
+        });
+        INT_PTR result = DialogBoxParamW(
+            GetModuleHandleW(nullptr), MAKEINTRESOURCEW(row.id), main,
+            [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+                if (msg == WM_COMMAND && wParam == IDCANCEL) EndDialog(d, 77);
+                return msg == WM_INITDIALOG;
+            },
+            0);
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(result, 77);
+    }
+}
+
+}  // namespace
+}  // namespace tarnelo::testing

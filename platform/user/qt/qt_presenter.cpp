@@ -1,5 +1,7 @@
 #include "user/qt/qt_presenter.h"
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
@@ -28,10 +30,24 @@ QPixmap IconPixmap(WORD group) {
     return pixmap;
 }
 
-// The template's font at the size its dialog units were computed for.
+// The template's font at the size its dialog units were computed for. The shell dialog font is a
+// logical name; the faces below have close enough metrics that the templates' texts fit their controls.
 QFont DialogFont(const Window& dialog) {
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                                   {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
+        return true;
+    }();
+    (void)substituted;
     QFont font = QApplication::font();
-    if (dialog.dialog && dialog.dialog->pointSize > 0) font.setPixelSize((dialog.dialog->pointSize * 96 + 36) / 72);
+    if (!dialog.dialog || dialog.dialog->pointSize <= 0) return font;
+    font = QFont(ToQString(dialog.dialog->fontName));
+    font.setPixelSize((dialog.dialog->pointSize * 96 + 36) / 72);
+    // The substitutes run a little wider than the face the templates were designed with.
+    font.setStretch(92);
+    if (dialog.dialog->fontWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(dialog.dialog->fontWeight, 100, 900)));
     return font;
 }
 
