@@ -1,5 +1,6 @@
 #include "com/platform_classes.h"
 
+#include "devices/camera_pages.h"
 #include "devices/virtual_camera.h"
 #include "dshow/device_enumerator.h"
 #include "dshow/engine_classes.h"
@@ -13,6 +14,7 @@ void RegisterPlatformClasses() {
     RegisterEngineClasses();
     RegisterStandardFilters();
     RegisterVirtualCamera();
+    RegisterCameraPages();
 }
 
 }  // namespace tarnelo

@@ -31,6 +31,8 @@ TARNELO_INTERFACE(IMoniker, IID_IMoniker, IPersist);
 TARNELO_INTERFACE(IEnumMoniker, IID_IEnumMoniker, IUnknown);
 TARNELO_INTERFACE(IPropertyBag, IID_IPropertyBag, IUnknown);
 TARNELO_INTERFACE(ISpecifyPropertyPages, IID_ISpecifyPropertyPages, IUnknown);
+TARNELO_INTERFACE(IPropertyPage, IID_IPropertyPage, IUnknown);
+TARNELO_INTERFACE(IPropertyPageSite, IID_IPropertyPageSite, IUnknown);
 TARNELO_INTERFACE(ICreateDevEnum, IID_ICreateDevEnum, IUnknown);
 TARNELO_INTERFACE(IReferenceClock, IID_IReferenceClock, IUnknown);
 TARNELO_INTERFACE(IMediaFilter, IID_IMediaFilter, IPersist);

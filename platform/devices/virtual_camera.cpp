@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com/class_registry.h"
+#include "devices/camera_pages.h"
 #include "devices/virtual_camera_pin.h"
 #include "dshow/platform_clsids.h"
 #include "log.h"
@@ -54,6 +55,7 @@ VirtualCamera::~VirtualCamera() = default;
 
 void* VirtualCamera::LookupInterface(REFIID riid) {
     if (riid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(this);
+    if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
     return SourceFilter::LookupInterface(riid);
 }
 
@@ -65,6 +67,8 @@ HRESULT VirtualCamera::QueryVendorInfo(LPWSTR* info) {
     std::memcpy(*info, kName, bytes);
     return S_OK;
 }
+
+HRESULT VirtualCamera::GetPages(CAUUID* pages) { return ListOnePage(pages, CLSID_TarneloImagePropertyPage); }
 
 HRESULT VirtualCamera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
                                 LONG* capsFlags) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include <dshow.h>
+#include <ocidl.h>
 
 #include "dshow/base/source_filter.h"
 #include "media/test_pattern.h"
@@ -33,7 +34,7 @@ HRESULT CreateVirtualCamera(const VirtualCameraOptions& options, REFIID riid, vo
 // Registers CLSID_TarneloVirtualCamera (options read from the environment at each creation).
 void RegisterVirtualCamera();
 
-class VirtualCamera final : public SourceFilter, public IAMVideoProcAmp {
+class VirtualCamera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages {
 public:
     static constexpr const char16_t* kName = u"KRV-M482CAM";
 
@@ -50,6 +51,9 @@ public:
     STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
     STDMETHOD(Set)(LONG property, LONG value, LONG flags) override;
     STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) override;
+
+    // Any thread: the "Video Proc Amp" page.
+    STDMETHOD(GetPages)(CAUUID* pages) override;
 
     VirtualCameraPin* pin() const { return pin_; }
     // Any thread. Frames handed downstream since the filter was made.

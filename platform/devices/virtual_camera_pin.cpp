@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "devices/camera_pages.h"
 #include "dshow/base/base_filter.h"
+#include "dshow/platform_clsids.h"
 #include "dshow/filters/video_format.h"
 #include "log.h"
 #include "media/jpeg_encoder.h"
@@ -40,6 +42,7 @@ VirtualCameraPin::VirtualCameraPin(BaseFilter& filter)
 
 void* VirtualCameraPin::LookupInterface(REFIID riid) {
     if (riid == IID_IAMStreamConfig) return static_cast<IAMStreamConfig*>(this);
+    if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
     return BaseOutputPin::LookupInterface(riid);
 }
 
@@ -177,6 +180,8 @@ HRESULT VirtualCameraPin::GetFormat(AM_MEDIA_TYPE** type) {
     *type = CreateMediaType(current.get());
     return *type ? S_OK : E_OUTOFMEMORY;
 }
+
+HRESULT VirtualCameraPin::GetPages(CAUUID* pages) { return ListOnePage(pages, CLSID_TarneloStreamFormatPropertyPage); }
 
 HRESULT VirtualCameraPin::GetNumberOfCapabilities(int* count, int* size) {
     if (!count || !size) return E_POINTER;

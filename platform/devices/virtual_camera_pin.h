@@ -4,12 +4,14 @@
 
 #include <mutex>
 
+#include <ocidl.h>
+
 #include "dshow/base/base_output_pin.h"
 #include "media/frame_format.h"
 
 namespace tarnelo {
 
-class VirtualCameraPin final : public BaseOutputPin, public IAMStreamConfig {
+class VirtualCameraPin final : public BaseOutputPin, public IAMStreamConfig, public ISpecifyPropertyPages {
 public:
     // The frame durations it accepts: 60 frames a second down to one every ten seconds.
     static constexpr REFERENCE_TIME kMinFrameDuration = 166666;
@@ -29,6 +31,8 @@ public:
     STDMETHOD(GetFormat)(AM_MEDIA_TYPE** type) override;
     STDMETHOD(GetNumberOfCapabilities)(int* count, int* size) override;
     STDMETHOD(GetStreamCaps)(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+    // Any thread: the "Stream Format" page, offered where IAMStreamConfig is.
+    STDMETHOD(GetPages)(CAUUID* pages) override;
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override;
     bool GetMediaType(int index, MediaType* type) override;

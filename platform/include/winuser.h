@@ -44,6 +44,7 @@
 #define SS_LEFT 0x00000000L
 #define SS_ICON 0x00000003L
 #define SS_NOPREFIX 0x00000080L
+#define CBS_DROPDOWNLIST 0x0003L
 
 // Class styles.
 #define CS_VREDRAW 0x0001
@@ -108,9 +109,20 @@
 #define WM_USER 0x0400
 #define WM_NCDESTROY 0x0082
 
+// Combo box messages.
+#define CB_ERR (-1)
+#define CB_ADDSTRING 0x0143
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+
 // Notifications and system commands.
 #define BN_CLICKED 0
 #define EN_CHANGE 0x0300
+#define CBN_SELCHANGE 1
 #define SC_CLOSE 0xF060
 #define SIZE_RESTORED 0
 

@@ -1,0 +1,35 @@
+#include "devices/camera_pages.h"
+
+#include "com/class_registry.h"
+#include "devices/stream_format_page.h"
+#include "devices/video_proc_amp_page.h"
+#include "dshow/platform_clsids.h"
+
+namespace tarnelo {
+namespace {
+
+template <class Page>
+HRESULT MakePage(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    return MakeComObject<Page>()->QueryInterface(riid, ppv);
+}
+
+}  // namespace
+
+void RegisterCameraPages() {
+    RegisterComClass(CLSID_TarneloImagePropertyPage, &MakePage<VideoProcAmpPage>);
+    RegisterComClass(CLSID_TarneloStreamFormatPropertyPage, &MakePage<StreamFormatPage>);
+}
+
+HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {
+    if (!pages) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    pages->pElems[0] = page;
+    pages->cElems = 1;
+    return S_OK;
+}
+
+}  // namespace tarnelo

@@ -1,0 +1,19 @@
+// The cameras' own settings pages: "Video Proc Amp" over a filter's IAMVideoProcAmp
+// (CLSID_TarneloImagePropertyPage) and "Stream Format" over a pin's IAMStreamConfig
+// (CLSID_TarneloStreamFormatPropertyPage).
+#ifndef TARNELO_PLATFORM_DEVICES_CAMERA_PAGES_H
+#define TARNELO_PLATFORM_DEVICES_CAMERA_PAGES_H
+
+#include <olectl.h>
+
+namespace tarnelo {
+
+// Registers both page classes.
+void RegisterCameraPages();
+
+// Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).
+HRESULT ListOnePage(CAUUID* pages, REFCLSID page);
+
+}  // namespace tarnelo
+
+#endif
