@@ -8,7 +8,7 @@ packages=(
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick python3-pil
+  xvfb xauth imagemagick python3-pil xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
