@@ -1,6 +1,7 @@
 #include "com/platform_classes.h"
 
 #include "devices/camera_pages.h"
+#include "devices/v4l2_camera_source.h"
 #include "devices/virtual_camera.h"
 #include "dshow/device_enumerator.h"
 #include "dshow/engine_classes.h"
@@ -14,6 +15,7 @@ void RegisterPlatformClasses() {
     RegisterEngineClasses();
     RegisterStandardFilters();
     RegisterVirtualCamera();
+    RegisterV4l2Cameras();
     RegisterCameraPages();
 }
 

@@ -1,0 +1,206 @@
+#include "devices/v4l2_device.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "log.h"
+
+namespace tarnelo {
+namespace {
+
+constexpr const char* kLog = "v4l2";
+constexpr int64_t kUnitsPerSecond = 10'000'000;
+
+std::vector<REFERENCE_TIME> IntervalsOf(V4l2Device& device, uint32_t fourcc, uint32_t width, uint32_t height) {
+    std::vector<REFERENCE_TIME> intervals;
+    for (uint32_t i = 0;; ++i) {
+        v4l2_frmivalenum e{};
+        e.index = i;
+        e.pixel_format = fourcc;
+        e.width = width;
+        e.height = height;
+        // EINVAL ends the list; a driver without the request gives none.
+        if (device.Ioctl(VIDIOC_ENUM_FRAMEINTERVALS, &e, "VIDIOC_ENUM_FRAMEINTERVALS", {EINVAL, ENOTTY}) != 0) break;
+        if (e.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            if (REFERENCE_TIME t = IntervalFromFraction(e.discrete); t > 0) intervals.push_back(t);
+            continue;
+        }
+        REFERENCE_TIME lo = IntervalFromFraction(e.stepwise.min), hi = IntervalFromFraction(e.stepwise.max);
+        if (lo > 0) intervals.push_back(lo);
+        if (hi > 0 && hi != lo) intervals.push_back(hi);
+        break;
+    }
+    return intervals;
+}
+
+}  // namespace
+
+REFERENCE_TIME V4l2Mode::MinInterval() const {
+    return intervals.empty() ? 0 : *std::min_element(intervals.begin(), intervals.end());
+}
+
+REFERENCE_TIME V4l2Mode::MaxInterval() const {
+    return intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+}
+
+bool IsStreamedFourcc(uint32_t fourcc) { return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG; }
+
+REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f) {
+    if (f.denominator == 0) return 0;
+    return static_cast<REFERENCE_TIME>(static_cast<uint64_t>(f.numerator) * kUnitsPerSecond / f.denominator);
+}
+
+v4l2_fract FractionFromInterval(REFERENCE_TIME interval) {
+    int64_t n = std::clamp<int64_t>(interval, 1, UINT32_MAX);
+    int64_t d = kUnitsPerSecond;
+    int64_t g = std::gcd(n, d);
+    return v4l2_fract{static_cast<uint32_t>(n / g), static_cast<uint32_t>(d / g)};
+}
+
+std::unique_ptr<V4l2Device> V4l2Device::Open(std::shared_ptr<V4l2DeviceOps> ops, std::string path) {
+    int fd = ops->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        TLOG_ERROR(kLog, "open %s: %s", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    return std::unique_ptr<V4l2Device>(new V4l2Device(std::move(ops), std::move(path), fd));
+}
+
+V4l2Device::V4l2Device(std::shared_ptr<V4l2DeviceOps> ops, std::string path, int fd)
+    : ops_(std::move(ops)), path_(std::move(path)), fd_(fd) {}
+
+V4l2Device::~V4l2Device() { ops_->Close(fd_); }
+
+int V4l2Device::Ioctl(unsigned long request, void* arg, const char* name, std::initializer_list<int> quiet) {
+    int r;
+    do r = ops_->Ioctl(fd_, request, arg);
+    while (r < 0 && errno == EINTR);
+    if (r >= 0) return 0;
+    int error = errno;
+    bool alreadyLost = error == ENODEV && lost_.exchange(true, std::memory_order_relaxed);
+    if (!alreadyLost && std::find(quiet.begin(), quiet.end(), error) == quiet.end())
+        TLOG_ERROR(kLog, "%s on %s: %s", name, path_.c_str(), std::strerror(error));
+    return error;
+}
+
+bool V4l2Device::QueryCapabilities(std::string* card, uint32_t* caps) {
+    v4l2_capability c{};
+    if (Ioctl(VIDIOC_QUERYCAP, &c, "VIDIOC_QUERYCAP") != 0) return false;
+    const char* name = reinterpret_cast<const char*>(c.card);
+    card->assign(name, strnlen(name, sizeof c.card));
+    *caps = (c.capabilities & V4L2_CAP_DEVICE_CAPS) ? c.device_caps : c.capabilities;
+    return true;
+}
+
+std::vector<V4l2Mode> V4l2Device::EnumerateModes() {
+    std::vector<V4l2Mode> modes;
+    for (uint32_t f = 0;; ++f) {
+        v4l2_fmtdesc desc{};
+        desc.index = f;
+        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (Ioctl(VIDIOC_ENUM_FMT, &desc, "VIDIOC_ENUM_FMT", {EINVAL}) != 0) break;
+        if (!IsStreamedFourcc(desc.pixelformat)) {
+            TLOG_DEBUG(kLog, "%s: pixel format %.4s is not streamed", path_.c_str(),
+                       reinterpret_cast<const char*>(&desc.pixelformat));
+            continue;
+        }
+        auto add = [&](uint32_t w, uint32_t h) {
+            if (w == 0 || h == 0) return;
+            modes.push_back({desc.pixelformat, w, h, IntervalsOf(*this, desc.pixelformat, w, h)});
+        };
+        for (uint32_t s = 0;; ++s) {
+            v4l2_frmsizeenum size{};
+            size.index = s;
+            size.pixel_format = desc.pixelformat;
+            if (Ioctl(VIDIOC_ENUM_FRAMESIZES, &size, "VIDIOC_ENUM_FRAMESIZES", {EINVAL, ENOTTY}) != 0) break;
+            if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+                add(size.discrete.width, size.discrete.height);
+                continue;
+            }
+            // A range: its largest and its smallest size stand for it.
+            add(size.stepwise.max_width, size.stepwise.max_height);
+            if (size.stepwise.min_width != size.stepwise.max_width ||
+                size.stepwise.min_height != size.stepwise.max_height)
+                add(size.stepwise.min_width, size.stepwise.min_height);
+            break;
+        }
+    }
+    return modes;
+}
+
+bool V4l2Device::GetFormat(V4l2PixFormat* format) {
+    v4l2_format f{};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(VIDIOC_G_FMT, &f, "VIDIOC_G_FMT") != 0) return false;
+    *format = {f.fmt.pix.pixelformat, f.fmt.pix.width, f.fmt.pix.height, f.fmt.pix.bytesperline, f.fmt.pix.sizeimage};
+    return true;
+}
+
+bool V4l2Device::SetFormat(uint32_t fourcc, uint32_t width, uint32_t height, V4l2PixFormat* actual) {
+    v4l2_format f{};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    f.fmt.pix.pixelformat = fourcc;
+    f.fmt.pix.width = width;
+    f.fmt.pix.height = height;
+    f.fmt.pix.field = V4L2_FIELD_NONE;
+    if (Ioctl(VIDIOC_S_FMT, &f, "VIDIOC_S_FMT") != 0) return false;
+    *actual = {f.fmt.pix.pixelformat, f.fmt.pix.width, f.fmt.pix.height, f.fmt.pix.bytesperline, f.fmt.pix.sizeimage};
+    return true;
+}
+
+bool V4l2Device::GetFrameInterval(REFERENCE_TIME* interval, bool* settable) {
+    v4l2_streamparm p{};
+    p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(VIDIOC_G_PARM, &p, "VIDIOC_G_PARM", {ENOTTY, EINVAL}) != 0) {
+        *interval = 0;
+        *settable = false;
+        return true;  // a driver without stream parameters has a fixed rate
+    }
+    *settable = (p.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0;
+    *interval = IntervalFromFraction(p.parm.capture.timeperframe);
+    return true;
+}
+
+int V4l2Device::SetFrameInterval(REFERENCE_TIME wanted, REFERENCE_TIME* actual) {
+    v4l2_streamparm p{};
+    p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    p.parm.capture.timeperframe = FractionFromInterval(wanted);
+    if (int error = Ioctl(VIDIOC_S_PARM, &p, "VIDIOC_S_PARM")) return error;
+    *actual = IntervalFromFraction(p.parm.capture.timeperframe);
+    if (*actual == 0) *actual = wanted;
+    return 0;
+}
+
+int V4l2Device::QueryControl(uint32_t id, v4l2_queryctrl* control) {
+    *control = v4l2_queryctrl{};
+    control->id = id;
+    return Ioctl(VIDIOC_QUERYCTRL, control, "VIDIOC_QUERYCTRL", {EINVAL});
+}
+
+int V4l2Device::GetControl(uint32_t id, int32_t* value) {
+    v4l2_control c{id, 0};
+    if (int error = Ioctl(VIDIOC_G_CTRL, &c, "VIDIOC_G_CTRL")) return error;
+    *value = c.value;
+    return 0;
+}
+
+int V4l2Device::SetControl(uint32_t id, int32_t value) {
+    v4l2_control c{id, value};
+    return Ioctl(VIDIOC_S_CTRL, &c, "VIDIOC_S_CTRL");
+}
+
+V4l2Mapping V4l2Device::Map(uint32_t offset, size_t length) {
+    void* address = ops_->Mmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, offset);
+    if (address == MAP_FAILED) {
+        TLOG_ERROR(kLog, "mmap on %s: %s", path_.c_str(), std::strerror(errno));
+        return {};
+    }
+    return V4l2Mapping(*ops_, address, length);
+}
+
+}  // namespace tarnelo

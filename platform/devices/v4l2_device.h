@@ -1,0 +1,102 @@
+// An open V4L2 device node: what it is, the frame sizes and rates it offers, its format, its controls.
+// The descriptor is closed with the object. Every failing request is logged once, where it fails, as
+// "VIDIOC_S_FMT on /dev/video0: <cause>"; once the device has gone (ENODEV), further ENODEV failures are
+// not logged again.
+//
+// Threads: any; the kernel (or the stand-in) serialises requests on one descriptor.
+#ifndef TARNELO_PLATFORM_DEVICES_V4L2_DEVICE_H
+#define TARNELO_PLATFORM_DEVICES_V4L2_DEVICE_H
+
+#include <linux/videodev2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dshow.h>
+
+#include "devices/v4l2_device_ops.h"
+#include "devices/v4l2_mapping.h"
+
+namespace tarnelo {
+
+// One frame size of one pixel format, with the frame durations the driver lists for it (100-ns units, in
+// the driver's order; for a range, its two ends).
+struct V4l2Mode {
+    uint32_t fourcc = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<REFERENCE_TIME> intervals;
+
+    REFERENCE_TIME MinInterval() const;
+    REFERENCE_TIME MaxInterval() const;
+};
+
+struct V4l2PixFormat {
+    uint32_t fourcc = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bytesPerLine = 0;
+    uint32_t sizeImage = 0;
+};
+
+// Pixel formats the camera filter streams: YUYV and MJPG.
+bool IsStreamedFourcc(uint32_t fourcc);
+
+// 100-ns units from a V4L2 time per frame (0 when the denominator is 0), and back.
+REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f);
+v4l2_fract FractionFromInterval(REFERENCE_TIME interval);
+
+class V4l2Device {
+public:
+    // Opens the node for streaming (non-blocking); null, logged, on failure.
+    static std::unique_ptr<V4l2Device> Open(std::shared_ptr<V4l2DeviceOps> ops, std::string path);
+    ~V4l2Device();
+    V4l2Device(const V4l2Device&) = delete;
+    V4l2Device& operator=(const V4l2Device&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+    V4l2DeviceOps& ops() const { return *ops_; }
+    // The device reported ENODEV: it was unplugged.
+    bool lost() const { return lost_.load(std::memory_order_relaxed); }
+
+    // One request; 0, or the errno of the failure (logged unless it is one of `quiet`). EINTR is retried.
+    int Ioctl(unsigned long request, void* arg, const char* name, std::initializer_list<int> quiet = {});
+
+    // The card name and the capabilities of this node (device_caps when the driver gives them).
+    bool QueryCapabilities(std::string* card, uint32_t* caps);
+    // The sizes of the streamed pixel formats, in the driver's order.
+    std::vector<V4l2Mode> EnumerateModes();
+
+    bool GetFormat(V4l2PixFormat* format);
+    // S_FMT; *actual is what the driver settled on (it may differ from the request).
+    bool SetFormat(uint32_t fourcc, uint32_t width, uint32_t height, V4l2PixFormat* actual);
+    // The current frame duration (0 when the driver reports none) and whether it can be set.
+    bool GetFrameInterval(REFERENCE_TIME* interval, bool* settable);
+    // S_PARM; 0 and the duration the driver settled on, or the errno.
+    int SetFrameInterval(REFERENCE_TIME wanted, REFERENCE_TIME* actual);
+
+    // 0, or EINVAL (quietly) when the device has no such control, or another errno.
+    int QueryControl(uint32_t id, v4l2_queryctrl* control);
+    int GetControl(uint32_t id, int32_t* value);
+    int SetControl(uint32_t id, int32_t value);
+
+    // Maps the buffer at offset; an empty mapping (logged) on failure.
+    V4l2Mapping Map(uint32_t offset, size_t length);
+
+private:
+    V4l2Device(std::shared_ptr<V4l2DeviceOps> ops, std::string path, int fd);
+
+    const std::shared_ptr<V4l2DeviceOps> ops_;
+    const std::string path_;
+    const int fd_;
+    std::atomic<bool> lost_{false};
+};
+
+}  // namespace tarnelo
+
+#endif
