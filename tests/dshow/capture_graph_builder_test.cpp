@@ -109,12 +109,11 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
     const Case cases[] = {
         {"RGB24 goes straight in", MEDIASUBTYPE_RGB24,
          {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}},
-        {"YUY2 through colour converters", MEDIASUBTYPE_YUY2,
-         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer",
-          u"Colour Converter 0001"}},
-        {"MJPEG through decoders", MEDIASUBTYPE_MJPG,
-         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Video Renderer",
-          u"MJPEG Decoder 0001"}},
+        // The tee goes after the converter, which both branches share.
+        {"YUY2 through the colour converter", MEDIASUBTYPE_YUY2,
+         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"}},
+        {"MJPEG through the decoder", MEDIASUBTYPE_MJPG,
+         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Video Renderer"}},
     };
     for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,15 +41,17 @@ HRESULT SampleGrabber::SetBufferSamples(BOOL buffer) {
 HRESULT SampleGrabber::GetCurrentBuffer(long* size, long* buffer) {
     if (!size) return E_POINTER;
     std::lock_guard lock(mutex_);
-    if (!haveKept_) return buffering_ ? E_OUTOFMEMORY : VFW_E_WRONG_STATE;
-    long kept = static_cast<long>(kept_.size());
+    if (!kept_) return buffering_ ? E_OUTOFMEMORY : VFW_E_WRONG_STATE;
+    BYTE* data = nullptr;
+    kept_->GetPointer(&data);
+    long kept = kept_->GetActualDataLength();
     if (!buffer) {
         *size = kept;
         return S_OK;
     }
     if (*size < 0) return E_INVALIDARG;
     long n = std::min(*size, kept);
-    std::memcpy(buffer, kept_.data(), static_cast<size_t>(n));
+    std::memcpy(buffer, data, static_cast<size_t>(n));
     *size = n;
     return S_OK;
 }
@@ -88,11 +90,7 @@ HRESULT SampleGrabber::TransformInPlace(IMediaSample* sample) {
         std::lock_guard lock(mutex_);
         if (oneShot_ && shotTaken_) return S_FALSE;
         shotTaken_ = true;
-        if (buffering_ && data && length > 0) {
-            // The frame buffer is reused: the vector keeps its capacity from frame to frame.
-            kept_.assign(data, data + length);
-            haveKept_ = true;
-        }
+        if (buffering_ && data && length > 0) kept_ = ComPtr<IMediaSample>(sample);
         callback = callback_;
         kind = callbackKind_;
     }

@@ -1,5 +1,6 @@
 // CLSID_SampleGrabber: an in-place filter that accepts exactly the type it was given, passes samples on
-// unchanged, and (when asked) keeps a copy of the latest one for GetCurrentBuffer.
+// unchanged, and (when asked) keeps the latest one for GetCurrentBuffer. It keeps the sample itself, not a
+// copy: samples are read-only once delivered, and the upstream pool grows by the one buffer held here.
 //
 // GetCurrentBuffer: null buffer gives the size of the kept frame; otherwise copies min(*size, kept) bytes
 // and sets *size to the count copied. Without a kept frame: VFW_E_WRONG_STATE when buffering is off,
@@ -9,7 +10,6 @@
 
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include <qedit.h>
 
@@ -53,8 +53,7 @@ private:
     bool buffering_ = false;
     bool oneShot_ = false;
     bool shotTaken_ = false;
-    std::vector<uint8_t> kept_;
-    bool haveKept_ = false;
+    ComPtr<IMediaSample> kept_;
     ComPtr<ISampleGrabberCB> callback_;
     long callbackKind_ = 0;
 };

@@ -28,6 +28,24 @@ bool IsTee(IBaseFilter* filter) {
     return filter && filter->GetClassID(&clsid) == S_OK && clsid == CLSID_SmartTee;
 }
 
+bool IsConverter(IBaseFilter* filter) {
+    CLSID clsid = GUID_NULL;
+    return filter && filter->GetClassID(&clsid) == S_OK && (clsid == CLSID_Colour || clsid == CLSID_MjpegDec);
+}
+
+// Where preview branches off the capture stream: after the converters that intelligent connect put at the
+// head of the capture branch, so that preview reuses their work instead of converting every frame again.
+ComPtr<IPin> BranchPoint(IPin* capture) {
+    ComPtr<IPin> at(capture);
+    for (;;) {
+        ComPtr<IBaseFilter> next = OwnerOf(PeerOf(at.get()).get());
+        if (!IsConverter(next.get())) return at;
+        std::vector<ComPtr<IPin>> outs = PinsOf(next.get(), PINDIR_OUTPUT);
+        if (outs.size() != 1 || !PeerOf(outs[0].get())) return at;
+        at = outs[0];
+    }
+}
+
 }  // namespace
 
 HRESULT CaptureGraphBuilder::SetFiltergraph(IGraphBuilder* graph) {
@@ -172,9 +190,10 @@ HRESULT CaptureGraphBuilder::StreamPin(const GUID* category, const GUID* type, I
     if (!*pin && preview) {
         ComPtr<IPin> capturePin = FirstPin(source, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, type);
         if (!capturePin) return VFW_E_NOT_FOUND;
-        ComPtr<IBaseFilter> tee = OwnerOf(PeerOf(capturePin.get()).get());
+        ComPtr<IPin> branch = BranchPoint(capturePin.get());
+        ComPtr<IBaseFilter> tee = OwnerOf(PeerOf(branch.get()).get());
         if (!IsTee(tee.get())) {
-            HRESULT hr = InsertTee(capturePin.get(), &tee);
+            HRESULT hr = InsertTee(branch.get(), &tee);
             if (FAILED(hr)) return hr;
         }
         *pin = FirstPin(tee.get(), PINDIR_OUTPUT, &PIN_CATEGORY_PREVIEW, nullptr);

@@ -1,6 +1,7 @@
 // CLSID_CaptureGraphBuilder2: builds capture graphs on a filter graph. RenderStream routes a source's capture
 // or preview stream through an optional intermediate filter to a sink (or the default video renderer),
-// letting intelligent connect fill type gaps; a source without a preview pin gets a tee on its capture pin.
+// letting intelligent connect fill type gaps; a source without a preview pin gets a tee on its capture
+// stream, placed after the converters at the head of the capture branch so both branches share them.
 //
 // Threads: graph thread (the GUI) only.
 #ifndef TARNELO_DSHOW_GRAPH_CAPTURE_GRAPH_BUILDER_H
