@@ -204,7 +204,10 @@ void QtPresenter::ApplyGeometry(HWND hwnd) {
     if (auto* top = dynamic_cast<QtTopWindow*>(widget)) {
         top->ApplyGeometry();
     } else {
-        widget->setGeometry(w->rect.left, w->rect.top, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
+        int height = w->rect.bottom - w->rect.top;
+        // A drop-down list's height is that of its open list; closed, it is one line high.
+        if (qobject_cast<QComboBox*>(widget)) height = std::min(height, widget->sizeHint().height());
+        widget->setGeometry(w->rect.left, w->rect.top, w->rect.right - w->rect.left, height);
     }
 }
 
@@ -240,6 +243,9 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
     }
     if (changes & kChangeFocus && GetFocus() == hwnd) {
         applyingFocus_ = true;
+        // The focus window's top-level window becomes the active one, as an owner does when its modal
+        // dialog closes.
+        if (widget->window()->isVisible() && !widget->window()->isActiveWindow()) widget->window()->activateWindow();
         widget->setFocus(Qt::OtherFocusReason);
         applyingFocus_ = false;
     }

@@ -77,8 +77,10 @@ void QtTopWindow::RefreshMenu() {
             if (action->isSeparator() || action->menu()) continue;
             const MenuItem* item = menu->FindCommand(action->data().toUInt());
             if (!item) continue;
-            action->setCheckable(true);
-            action->setChecked((item->state & MF_CHECKED) != 0);
+            // Only a checked item shows a mark; unchecked items look like plain commands.
+            bool checked = (item->state & MF_CHECKED) != 0;
+            action->setCheckable(checked);
+            action->setChecked(checked);
             // Only MF_GRAYED draws grey; an MF_DISABLED item looks normal and the model refuses it.
             action->setEnabled((item->state & MF_GRAYED) == 0);
         }
