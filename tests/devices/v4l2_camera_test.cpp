@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <qedit.h>
 
 #include "devices/v4l2_camera.h"
 #include "devices/v4l2_camera_pin.h"
@@ -78,6 +79,33 @@ private:
     std::condition_variable changed_;
     std::vector<Frame> frames_;
     bool ended_ = false;
+};
+
+// Counts the frames a Sample Grabber passes on, with the length of the last.
+class GrabbedFrames final : public ComObject<ISampleGrabberCB> {
+public:
+    STDMETHOD(SampleCB)(double, IMediaSample*) override { return S_OK; }
+    STDMETHOD(BufferCB)(double, BYTE*, long length) override {
+        std::lock_guard lock(mutex_);
+        ++count_;
+        length_ = length;
+        changed_.notify_all();
+        return S_OK;
+    }
+    bool WaitFor(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ >= n; });
+    }
+    long length() const {
+        std::lock_guard lock(mutex_);
+        return length_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+    long length_ = 0;
 };
 
 MediaType VideoType(REFGUID subtype, LONG width, LONG height, REFERENCE_TIME interval) {
@@ -417,6 +445,53 @@ TEST_F(V4l2CameraTest, VideoProcAmpReachesTheDriversControls) {
     // A control the driver does not have.
     EXPECT_EQ(amp->GetRange(VideoProcAmp_Gamma, &min, &max, &step, &def, &caps), E_PROP_ID_UNSUPPORTED);
     EXPECT_EQ(amp->Set(VideoProcAmp_Gamma, 100, VideoProcAmp_Flags_Manual), E_PROP_ID_UNSUPPORTED);
+}
+
+TEST_F(V4l2CameraTest, TheViewersGrabberGraphBuildsAndRunsOnTheCamera) {
+    ComPtr<IBaseFilter> camera;
+    ASSERT_EQ(CreateV4l2Camera(devices_, "/dev/video0", IID_IBaseFilter, camera.put_void()), S_OK);
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ComPtr<IBaseFilter> grabberFilter;
+    const DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, context, IID_IGraphBuilder, graph.put_void()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, context, IID_ICaptureGraphBuilder2,
+                               builder.put_void()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, context, IID_IBaseFilter, grabberFilter.put_void()), S_OK);
+    ComPtr<ISampleGrabber> grabber = grabberFilter.as<ISampleGrabber>();
+    AM_MEDIA_TYPE rgb{};
+    rgb.majortype = MEDIATYPE_Video;
+    rgb.subtype = MEDIASUBTYPE_RGB24;
+    rgb.formattype = FORMAT_VideoInfo;
+    grabber->SetMediaType(&rgb);
+    ASSERT_EQ(builder->SetFiltergraph(graph.get()), S_OK);
+    ASSERT_EQ(graph->AddFilter(camera.get(), u"Device Filter"), S_OK);
+    ASSERT_EQ(graph->AddFilter(grabberFilter.get(), u"Sample Grabber"), S_OK);
+
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, camera.get(), nullptr, grabberFilter.get()), S_OK);
+    builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, camera.get(), nullptr, nullptr);
+    AM_MEDIA_TYPE connected{};
+    ASSERT_EQ(grabber->GetConnectedMediaType(&connected), S_OK);
+    EXPECT_EQ(connected.subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(InfoOf(&connected).bmiHeader.biWidth, 640);
+    FreeMediaType(connected);
+    ComPtr<IAMStreamConfig> config;
+    EXPECT_EQ(builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera.get(), IID_IAMStreamConfig,
+                                     config.put_void()),
+              S_OK);
+
+    ComPtr<GrabbedFrames> frames = MakeComObject<GrabbedFrames>();
+    grabber->SetCallback(frames.get(), 1);
+    ComPtr<IMediaControl> control = graph.as<IMediaControl>();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    devices_->EmitFrames("/dev/video0", 3);
+    EXPECT_TRUE(frames->WaitFor(3));
+    EXPECT_EQ(frames->length(), 640 * 480 * 3);
+    control->Stop();
+    grabber->SetCallback(nullptr, 1);
+    EXPECT_FALSE(devices_->Streaming("/dev/video0"));
+    EXPECT_EQ(devices_->Mappings(), 0u);
 }
 
 }  // namespace
