@@ -97,6 +97,21 @@ HRESULT VirtualCamera::Get(LONG property, LONG* value, LONG* flags) {
     return S_OK;
 }
 
+uint64_t VirtualCamera::framesDelivered() const {
+    std::lock_guard lock(deliveredMutex_);
+    return delivered_;
+}
+
+uint64_t VirtualCamera::framesSkipped() const {
+    std::lock_guard lock(deliveredMutex_);
+    return skipped_;
+}
+
+bool VirtualCamera::WaitForFrames(uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(deliveredMutex_);
+    return deliveredChanged_.wait_for(lock, timeout, [&] { return delivered_ >= count; });
+}
+
 HRESULT VirtualCamera::OnThreadStart() {
     frame_ = 0;
     baseFrame_ = 0;
@@ -128,7 +143,12 @@ HRESULT VirtualCamera::ProduceNext() {
         if (now > due + ticks(duration_)) {
             // Fell behind by more than a frame (a slow consumer): skip to the frame due now, as a camera
             // whose buffers overflowed does.
-            frame_ = baseFrame_ + (now - base_) / ticks(duration_);
+            int64_t dueNow = baseFrame_ + (now - base_) / ticks(duration_);
+            {
+                std::lock_guard lock(deliveredMutex_);
+                skipped_ += static_cast<uint64_t>(dueNow - frame_);
+            }
+            frame_ = dueNow;
             due = base_ + ticks((frame_ - baseFrame_) * duration_);
         }
         if (!WaitUntil(due)) return S_OK;  // stopping
@@ -151,7 +171,11 @@ HRESULT VirtualCamera::ProduceNext() {
     sample->SetDiscontinuity(frame_ == 0);
     hr = pin_->Deliver(sample.get());
     ++frame_;
-    delivered_.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(deliveredMutex_);
+        ++delivered_;
+    }
+    deliveredChanged_.notify_all();
     // Downstream trouble (a branch that stopped, a filter stopping first) is not the camera's: it goes on.
     if (hr != S_OK) TLOG_DEBUG(kLog, "frame %lld not taken: 0x%08x", static_cast<long long>(frame_ - 1),
                                static_cast<unsigned>(hr));

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include <dshow.h>
 #include <ocidl.h>
@@ -57,7 +59,11 @@ public:
 
     VirtualCameraPin* pin() const { return pin_; }
     // Any thread. Frames handed downstream since the filter was made.
-    uint64_t framesDelivered() const { return delivered_.load(std::memory_order_relaxed); }
+    uint64_t framesDelivered() const;
+    // Any thread. Frames the clock skipped because downstream was too slow to take them.
+    uint64_t framesSkipped() const;
+    // Any thread. Waits until that many frames went downstream; false if they did not within the timeout.
+    bool WaitForFrames(uint64_t count, std::chrono::milliseconds timeout) const;
 
 protected:
     ~VirtualCamera() override;
@@ -69,7 +75,10 @@ private:
     VirtualCameraPin* pin_;
     const bool paced_;
     TestPattern pattern_;
-    std::atomic<uint64_t> delivered_{0};
+    mutable std::mutex deliveredMutex_;
+    mutable std::condition_variable deliveredChanged_;
+    uint64_t delivered_ = 0;
+    uint64_t skipped_ = 0;
 
     // Streaming thread: the clock of the current rate. Frame `baseFrame_` is due at `base_` with sample
     // time `baseTime_`; the ones after it follow every `duration_`.
