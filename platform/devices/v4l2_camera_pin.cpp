@@ -30,14 +30,17 @@ uint32_t FourccOf(PixelFormat pixels) {
 V4l2CameraPin::V4l2CameraPin(BaseFilter& filter, std::shared_ptr<V4l2Device> device, std::vector<V4l2Mode> modes)
     : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE), device_(std::move(device)), modes_(std::move(modes)) {
     V4l2PixFormat now;
+    bool streamed = false;
     if (device_->GetFormat(&now)) {
-        for (size_t i = 0; i < modes_.size(); ++i)
-            if (modes_[i].fourcc == now.fourcc && modes_[i].width == now.width && modes_[i].height == now.height)
-                mode_ = i;
+        for (size_t i = 0; i < modes_.size() && !streamed; ++i) {
+            streamed = modes_[i].fourcc == now.fourcc && modes_[i].width == now.width && modes_[i].height == now.height;
+            if (streamed) mode_ = i;
+        }
     }
     REFERENCE_TIME interval = 0;
     device_->GetFrameInterval(&interval, &intervalSettable_);
-    if (interval <= 0) interval = modes_[mode_].MinInterval();
+    // The device's rate belongs to its current format; for another, that format's fastest.
+    if (interval <= 0 || !streamed) interval = modes_[mode_].MinInterval();
     interval_ = interval > 0 ? interval : kNominalFrameDuration;
 }
 
