@@ -28,8 +28,10 @@ HRESULT MemAllocator::Commit() {
     std::lock_guard lock(mutex_);
     if (props_.cbBuffer <= 0) return VFW_E_SIZENOTSET;
     if (committed_) return S_OK;
-    // A fresh pool per commit: buffers still out from the last run go back to the old one and die with it.
-    pool_ = std::make_shared<BufferPool>(static_cast<size_t>(props_.cbBuffer));
+    // The pool outlives a stop, so a graph that runs again reuses its buffers; a new size gets a new pool
+    // (buffers still out return to the old one and die with it).
+    if (!pool_ || pool_->bufferSize() != static_cast<size_t>(props_.cbBuffer))
+        pool_ = std::make_shared<BufferPool>(static_cast<size_t>(props_.cbBuffer));
     committed_ = true;
     return S_OK;
 }
