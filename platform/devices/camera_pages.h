@@ -8,7 +8,7 @@
 
 namespace tarnelo {
 
-// Registers both page classes.
+// Any thread. Registers both page classes.
 void RegisterCameraPages();
 
 // Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).

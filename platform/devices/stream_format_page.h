@@ -1,6 +1,7 @@
 // The "Stream Format" page: frame size, pixel format and frame rate of a pin's IAMStreamConfig, each
 // chosen from what the pin offers (GetStreamCaps). Apply or OK sets the format (SetFormat), which the
-// next connection of the pin then uses.
+// next connection of the pin then uses. A size or pixel format that needs a live connection changed is
+// refused by the pin while it streams, and the frame then stays open. GUI thread, like every page.
 #ifndef TARNELO_PLATFORM_DEVICES_STREAM_FORMAT_PAGE_H
 #define TARNELO_PLATFORM_DEVICES_STREAM_FORMAT_PAGE_H
 

@@ -1,6 +1,7 @@
 // The "Video Proc Amp" page: one row per picture control the filter's IAMVideoProcAmp reports a range
 // for (brightness, contrast, hue, saturation and any other it has), each an edit with its range beside it.
 // The picture follows the typing; Apply or OK keeps the values, Cancel puts back those the page found.
+// GUI thread, like every page.
 #ifndef TARNELO_PLATFORM_DEVICES_VIDEO_PROC_AMP_PAGE_H
 #define TARNELO_PLATFORM_DEVICES_VIDEO_PROC_AMP_PAGE_H
 
