@@ -184,13 +184,14 @@ void BM_ModeAPipeline(benchmark::State& state) {
         uint64_t first = source->sent();
         double start = ProcessCpuSeconds();
         graph.control->Run();
-        // The renderer's frames count those that made it through the preview branch as well.
         source->WaitForSent(first + kFrames);
         graph.control->Stop();
         cpu += ProcessCpuSeconds() - start;
         frames += source->sent() - first;
-        benchmark::DoNotOptimize(renderer->LatestFrame());
     }
+    // Unpaced, the preview branch drops what it cannot keep up with; this says how much it drew.
+    if (auto last = renderer->LatestFrame())
+        state.counters["rendered_share"] = static_cast<double>(last->sequence) / static_cast<double>(frames);
     state.counters["cpu_ms_per_frame"] = cpu * 1e3 / static_cast<double>(frames);
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
