@@ -61,6 +61,7 @@ void ScriptedUser::Do(std::function<void()> step) {
 bool ScriptedUser::RunNextStep() {
     if (steps_.empty()) return false;
     Step step = steps_.front();
+    idleActions_ = 0;
     if (Run(step)) steps_.pop_front();
     return true;
 }
@@ -163,6 +164,13 @@ bool ScriptedUser::Run(const Step& step) {
 
 bool ScriptedUser::ActWhenIdle() {
     if (whenIdle_ == WhenIdle::Wait) return false;
+    // A program that never lets its windows close would keep the user closing them for ever.
+    constexpr int kMaxIdleActions = 100;
+    if (idleActions_ == kMaxIdleActions) {
+        TLOG_ERROR("user", "headless user: %d windows closed without the program ending; waiting instead", kMaxIdleActions);
+        Problem("the program did not end after its windows were closed");
+    }
+    if (idleActions_++ >= kMaxIdleActions) return false;
     if (CloseTopModal()) return true;
     UserModel& model = UserModel::Get();
     for (HWND top : model.zOrder())

@@ -96,6 +96,7 @@ private:
     std::vector<size_t> openDialogRecords_;
     std::vector<HWND> modals_;
     std::vector<std::string> problems_;
+    int idleActions_ = 0;  // since the last scripted step
 };
 
 // GUI thread. The scripted user of the headless presenter; installs the headless presenter in place of
