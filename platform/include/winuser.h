@@ -240,11 +240,13 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg);
 // Any thread: wakes the GUI thread's GetMessageW.
 BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void WINAPI PostQuitMessage(int exitCode);
+// GUI thread: calls the window procedure directly; other threads post instead.
 LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int WINAPI TranslateAcceleratorW(HWND hwnd, HACCEL accel, LPMSG msg);
 HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);
 BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
+// Frames, captions and menu bars have the fixed sizes of platform/user/user_metrics.h.
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
@@ -286,6 +288,7 @@ HWND WINAPI GetDlgItem(HWND dialog, int id);
 // Takes the keyboard rules of a dialog (Enter, Esc, Tab) for a message meant for it; TRUE when handled.
 BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg);
 
+// Any thread. %d %i %u %x %X %c %s (a WCHAR string) %ls %hs %%, with width, '-' and '0'; 1024 units at most.
 int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 #endif  // RC_INVOKED
 #endif
