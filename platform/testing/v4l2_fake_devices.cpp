@@ -101,6 +101,13 @@ void V4l2FakeDevices::Unplug(const std::string& path) {
     UpdateReadiness(*s);
 }
 
+void V4l2FakeDevices::SpoilFrames(const std::string& path, int n, Spoil how) {
+    std::lock_guard lock(mutex_);
+    State* s = Find(path);
+    s->spoiled = n;
+    s->spoil = how;
+}
+
 void V4l2FakeDevices::FailNext(const std::string& path, unsigned long request, int error) {
     std::lock_guard lock(mutex_);
     Find(path)->failures[request] = error;
@@ -429,6 +436,11 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
             b->length = static_cast<uint32_t>(buffer.size());
             b->sequence = sequence;
             b->flags = V4L2_BUF_FLAG_MAPPED | V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+            if (s.spoiled > 0) {
+                --s.spoiled;
+                if (s.spoil == Spoil::Corrupt) b->flags |= V4L2_BUF_FLAG_ERROR;
+                else b->bytesused /= 2;
+            }
             b->timestamp.tv_sec = ns / 1'000'000'000;
             b->timestamp.tv_usec = ns % 1'000'000'000 / 1000;
             return 0;

@@ -69,6 +69,9 @@ public:
     void EmitFrames(const std::string& path, int n);
     // The node goes away: requests fail with ENODEV, a waiting poll wakes, it is no longer listed.
     void Unplug(const std::string& path);
+    // The next n frames of the node come flagged as corrupt (Corrupt) or with half their bytes (Short).
+    enum class Spoil { Corrupt, Short };
+    void SpoilFrames(const std::string& path, int n, Spoil how);
     // The next request of this kind on the node fails with error.
     void FailNext(const std::string& path, unsigned long request, int error);
 
@@ -99,6 +102,8 @@ private:
         int pending = 0;
         uint32_t sequence = 0;
         std::map<unsigned long, int> failures;
+        int spoiled = 0;
+        Spoil spoil = Spoil::Corrupt;
     };
     struct Mapping {
         size_t length;

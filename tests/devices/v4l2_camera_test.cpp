@@ -343,6 +343,31 @@ TEST_F(V4l2CameraTest, StreamsTheDevicesFramesPackedAndTimedByTheirTimestamps) {
     EXPECT_EQ(devices_->OpenDescriptors(), 0);
 }
 
+TEST_F(V4l2CameraTest, SpoiledFramesAreDroppedAndTheirBuffersReused) {
+    const struct {
+        const char* name;
+        V4l2FakeDevices::Spoil how;
+        const char* path;
+    } cases[] = {{"flagged corrupt by the driver", V4l2FakeDevices::Spoil::Corrupt, "/dev/video1"},
+                 {"shorter than a picture", V4l2FakeDevices::Spoil::Short, "/dev/video2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_->AddNode(V4l2FakeDevices::Camera(c.path));
+        Rig rig = Open(c.path);
+        ASSERT_EQ(rig.Connect(), S_OK);
+        ASSERT_EQ(Run(rig), S_OK);
+        // More than there are buffers: a buffer not queued again would stall the stream.
+        const int spoiled = static_cast<int>(V4l2Camera::kBufferCount) + 2;
+        devices_->SpoilFrames(c.path, spoiled, c.how);
+        devices_->EmitFrames(c.path, spoiled + 1);
+        ASSERT_TRUE(rig.catcher->WaitForFrames(1));
+        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].data, V4l2FakeDevices::FramePayload(spoiled, V4L2_PIX_FMT_YUYV, 640, 480));
+        rig.Teardown();
+    }
+}
+
 TEST_F(V4l2CameraTest, NewFormatReconnectsAndIsWhatStreams) {
     Rig rig = Open();
     ASSERT_EQ(rig.Connect(), S_OK);
