@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "com/com_object.h"
 #include "dshow/moniker.h"
@@ -58,9 +59,9 @@ DeviceEntry ClassDevice(std::u16string friendlyName, REFCLSID clsid) {
             [id](REFIID riid, void** ppv) { return CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, riid, ppv); }};
 }
 
-void SetHardwareCameraSource(CameraSource source) {
+CameraSource SetHardwareCameraSource(CameraSource source) {
     std::lock_guard lock(registry().mutex);
-    registry().hardwareCameras = std::move(source);
+    return std::exchange(registry().hardwareCameras, std::move(source));
 }
 
 std::vector<ComPtr<IMoniker>> EnumerateDeviceMonikers(REFCLSID category) {

@@ -28,8 +28,8 @@ DeviceEntry ClassDevice(std::u16string friendlyName, REFCLSID clsid);
 using CameraSource = std::function<std::vector<DeviceEntry>()>;
 
 // Any thread. The seam for the V4L2 module: its cameras are listed ahead of the virtual camera.
-// Replaces the source set before; an empty function removes it.
-void SetHardwareCameraSource(CameraSource source);
+// Replaces the source set before, and returns it; an empty function removes it.
+CameraSource SetHardwareCameraSource(CameraSource source);
 
 // Makes one moniker; a new one for each enumeration.
 using MonikerFactory = std::function<ComPtr<IMoniker>()>;

@@ -69,12 +69,17 @@ tarnelo::testing::FakeDevice Named(std::u16string name) {
 
 class DeviceEnumeratorTest : public ::testing::Test {
 protected:
-    void SetUp() override { tarnelo::SetHardwareCameraSource({}); }
+    // Without the machine's own cameras; the platform registers their source on first use.
+    void SetUp() override {
+        tarnelo::FindComClass(CLSID_SystemDeviceEnum);
+        hardware_ = tarnelo::SetHardwareCameraSource({});
+    }
     void TearDown() override {
-        tarnelo::SetHardwareCameraSource({});
+        tarnelo::SetHardwareCameraSource(hardware_);
         EXPECT_EQ(CountLive(), before_) << "every enumerator, moniker, bag and name is released";
     }
     LiveCounts before_ = CountLive();
+    tarnelo::CameraSource hardware_;
 };
 
 TEST_F(DeviceEnumeratorTest, CategoriesFollowTheEnvironmentAtEachEnumeration) {
