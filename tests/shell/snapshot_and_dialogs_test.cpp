@@ -1,0 +1,243 @@
+// Snapshots, the frame-rate dialog, the path dialogs and the pin pages' rebuild, driven through the menu.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+
+#include "devices/virtual_camera.h"
+#include "devices/virtual_camera_pin.h"
+#include "media/test_pattern.h"
+#include "shell_fixture.h"
+
+namespace tarnelo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Pixels as an independent reader sees them: RGB, top row first.
+std::vector<uint8_t> DecodeWithPil(const std::string& path) {
+    std::string raw = path + ".rgb";
+    std::string ok = testing_media::RunCommand(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\" '" + path + "' '" + raw + "' && echo ok");
+    std::vector<uint8_t> pixels = ok.empty() ? std::vector<uint8_t>() : ReadFile(raw);
+    std::remove(raw.c_str());
+    return pixels;
+}
+
+class ShellDialogsTest : public ShellTest {
+protected:
+    void SetVideoPathByDialog(const std::u16string& path) {
+        user->ChooseMenu(CMD_SET_VIDEO_PATH);
+        user->TypeText(EDIT_VIDEO_PATH, path);
+        user->PressButton(IDOK);
+    }
+    void SetSnapPatternByDialog(const std::u16string& pattern) {
+        user->ChooseMenu(CMD_SET_SNAP_PATH);
+        user->TypeText(EDIT_SNAP_PATH, pattern);
+        user->PressButton(IDOK);
+    }
+    std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+    static VirtualCamera* Camera() { return dynamic_cast<VirtualCamera*>(g_cameraContext.camera); }
+};
+
+TEST_F(ShellDialogsTest, ASnapshotIsTheCurrentTestPictureWithTheGrabbersHeaders) {
+    BITMAPINFOHEADER header{};
+    uint64_t delivered = 0;
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(3);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([&] {
+        header = g_cameraContext.grabFormat->bmiHeader;
+        delivered = Camera()->framesDelivered();
+        EXPECT_EQ(g_cameraContext.snapCount, 1);
+    });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty());
+
+    std::string path = pictures + "/TarneloSnap0.BMP";
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_EQ(file.size(), 921654u);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(Le32(file, 2), 921654u);
+    EXPECT_EQ(Le32(file, 6), 0u) << "both reserved words";
+    EXPECT_EQ(Le32(file, 10), 54u);
+    EXPECT_EQ(std::memcmp(file.data() + 14, &header, 40), 0) << "the info header as the grabber connected";
+    EXPECT_EQ(header.biWidth, 640);
+    EXPECT_EQ(header.biHeight, 480);
+    EXPECT_EQ(header.biBitCount, 24);
+
+    std::vector<uint8_t> seen = DecodeWithPil(path);
+    ASSERT_EQ(seen.size(), 640u * 480 * 3);
+    TestPattern pattern;
+    std::vector<uint8_t> dib(921600), expected(seen.size());
+    double best = 255;
+    for (uint64_t n = 0; n <= delivered + 1; ++n) {
+        pattern.Render(n, FrameFormat{PixelFormat::Rgb24, 640, 480, true}, dib.data(), dib.size());
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                for (int c = 0; c < 3; ++c)
+                    expected[(static_cast<size_t>(y) * 640 + x) * 3 + c] =
+                        dib[(static_cast<size_t>(479 - y) * 640 + x) * 3 + (2 - c)];
+        best = std::min(best, testing_media::MeanDifference(seen, expected));
+    }
+    EXPECT_LT(best, 1.0);
+}
+
+TEST_F(ShellDialogsTest, PatternsWithoutPlaceholderMissingFoldersAndNoGrabber) {
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    SetSnapPatternByDialog(Wide(pictures + "/same.bmp"));
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 2); });
+    SetSnapPatternByDialog(Wide(pictures + "/missing/x%d.bmp"));
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 1); });
+    // Preview off and the pin pages: the rebuilt graph has no grabber, and Snap fails once Preview is back.
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->ChooseMenu(CMD_PREVIEW);
+    user->Do([] {
+        EXPECT_EQ(g_cameraContext.grabber, nullptr);
+        EXPECT_EQ(g_cameraContext.grabberWanted, 1);
+        EXPECT_EQ(MenuState(CMD_SNAP), 0u);
+    });
+    user->ChooseMenu(CMD_SNAP);
+    user->AnswerMessageBox();
+    user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 2); });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+
+    EXPECT_EQ(ReadFile(pictures + "/same.bmp").size(), 921654u);
+    EXPECT_FALSE(std::filesystem::exists(pictures + "/missing"));
+    EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!"));
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Snap failed.");
+}
+
+TEST_F(ShellDialogsTest, TheFrameRateDialogSetsCheckedRatesAndWordsEveryRefusal) {
+    const struct {
+        std::u16string typed;
+        std::vector<std::u16string> messages;
+        float rate;
+    } cases[] = {
+        {u"30", {}, 30.0f},
+        {u"7.5", {u"FPS Value Has Modified to 7 Due to Camera Limitation."}, 7.0f},
+        {u"30fps", {}, 30.0f},
+        {u"15", {}, 15.0f},
+    };
+    for (const auto& c : cases) {
+        user->ChooseMenu(CMD_SET_FRAME_RATE);
+        user->TypeText(EDIT_FRAME_RATE, c.typed);
+        user->PressButton(BTN_FRAME_RATE_OK);
+        user->Do([&, count = user->messageBoxes().size()] {
+            EXPECT_TRUE(user->modals().empty() || user->messageBoxes().size() > count) << "the dialog closed";
+        });
+        user->Do([&] { EXPECT_EQ(GetFrameRate(), c.rate); });
+    }
+    // Refused values keep the dialog open; Enter does not end it, for it has no default button.
+    user->ChooseMenu(CMD_SET_FRAME_RATE);
+    for (const char16_t* typed : {u"0", u"-1", u"letters"}) {
+        user->TypeText(EDIT_FRAME_RATE, typed);
+        user->PressButton(BTN_FRAME_RATE_OK);
+        user->AnswerMessageBox();
+    }
+    user->TypeText(EDIT_FRAME_RATE, u"25");
+    user->PressEnter();
+    user->Do([&] {
+        EXPECT_EQ(user->modals().size(), 1u) << "still open";
+        EXPECT_EQ(GetFrameRate(), 15.0f);
+    });
+    user->PressEscape();
+    user->Do([] {
+        FrameFormat format;
+        REFERENCE_TIME duration = 0;
+        Camera()->pin()->Current(&format, &duration);
+        EXPECT_EQ(duration, 666666) << "the camera streams at the rate set last";
+    });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    std::vector<std::u16string> texts;
+    for (const auto& box : user->messageBoxes()) texts.push_back(box.text);
+    EXPECT_THAT(texts, ElementsAre(u"FPS Value Has Modified to 7 Due to Camera Limitation.", u"Invalid FPS value.",
+                                   u"Invalid FPS value.", u"Invalid FPS value."));
+}
+
+TEST_F(ShellDialogsTest, AnUnreadableRateOnOpeningIsReportedAndTheDialogCloses) {
+    user->Do([] { g_cameraContext.videoPath[0] = 0; });
+    user->ChooseMenu(CMD_PIN_SETTINGS);  // the rebuild fails for the empty path: no builder, no rate
+    user->ChooseMenu(CMD_SET_FRAME_RATE);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre(u"Acquire Value Failed"));
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Cannot Get FPS value.");
+    for (const auto& dialog : user->dialogs()) EXPECT_NE(dialog.caption, u"FPS Setting") << "it never waited for input";
+}
+
+TEST_F(ShellDialogsTest, PathDialogsResetTheCounterOnOkAndChangeNothingOnCancel) {
+    std::u16string pattern;
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([&] {
+        pattern = g_cameraContext.snapPattern;
+        EXPECT_EQ(g_cameraContext.snapCount, 2);
+    });
+    user->ChooseMenu(CMD_SET_SNAP_PATH);
+    user->TypeText(EDIT_SNAP_PATH, u"ignored");
+    user->PressEscape();
+    user->Do([&] {
+        EXPECT_EQ(std::u16string(g_cameraContext.snapPattern), pattern);
+        EXPECT_EQ(g_cameraContext.snapCount, 2);
+    });
+    user->ChooseMenu(CMD_SET_SNAP_PATH);
+    user->PressButton(IDOK);
+    user->Do([&] {
+        EXPECT_EQ(std::u16string(g_cameraContext.snapPattern), pattern);
+        EXPECT_EQ(g_cameraContext.snapCount, 0);
+    });
+    // An empty video path makes the next build fail: the recording start leaves no graph.
+    SetVideoPathByDialog(u"");
+    user->ChooseMenu(CMD_CAPTURE_VIDEO);
+    user->Do([] {
+        EXPECT_EQ(g_cameraContext.videoPath[0], 0);
+        EXPECT_EQ(g_cameraContext.graph, nullptr);
+        EXPECT_EQ(BuildCaptureGraph(&g_cameraContext, MainWindow()), GraphNoFileName);
+    });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty());
+}
+
+TEST_F(ShellDialogsTest, ThePinPagesRebuildAndResumeThePreviewEvenWithoutAChange) {
+    ComPtr<IGraphBuilder> before;  // held, so that the new graph cannot take its address
+    user->ChooseMenu(CMD_PREVIEW);
+    user->Do([&] { before = ComPtr<IGraphBuilder>(g_cameraContext.graph); });
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->PressEscape();  // closes the pages without a change
+    user->Do([&] {
+        EXPECT_NE(g_cameraContext.graph, nullptr);
+        EXPECT_NE(g_cameraContext.graph, before.get());
+        EXPECT_NE(g_cameraContext.grabber, nullptr) << "preview was on: grabber wanted";
+    });
+    WaitForFrames(2);  // running again
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    before = nullptr;
+}
+
+}  // namespace
+}  // namespace tarnelo::testing
