@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "devices/virtual_camera.h"
+#include "devices/stream_format_page.h"
 #include "devices/virtual_camera_pin.h"
 #include "media/test_pattern.h"
 #include "shell_fixture.h"
@@ -237,6 +238,33 @@ TEST_F(ShellDialogsTest, ThePinPagesRebuildAndResumeThePreviewEvenWithoutAChange
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
     before = nullptr;
+}
+
+}  // namespace
+}  // namespace tarnelo::testing
+
+namespace tarnelo::testing {
+namespace {
+
+TEST_F(ShellDialogsTest, ANewSizeFromThePinPagesResizesTheWindowAndThePreviewResumesInIt) {
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->SelectItem(StreamFormatPage::kSizeId, u"320 x 240");
+    user->PressButton(IDOK);
+    user->Do([] {
+        RECT client{};
+        GetClientRect(MainWindow(), &client);
+        EXPECT_EQ(client.right, 320);
+        EXPECT_EQ(client.bottom, 240);
+        ASSERT_NE(g_cameraContext.grabFormat, nullptr);
+        EXPECT_EQ(g_cameraContext.grabFormat->bmiHeader.biWidth, 320);
+        EXPECT_EQ(g_cameraContext.grabFormat->bmiHeader.biHeight, 240);
+    });
+    WaitForFrames(2);
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(std::filesystem::file_size(pictures + "/TarneloSnap0.BMP"), 320u * 240 * 3 + 54);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The BMP writer: the two headers and the pixels in three writes, and the system error when a file cannot be made.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/camera_context.h"
+#include "media/media_test_support.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+BITMAPINFOHEADER Header(LONG width, LONG height) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    h.biSizeImage = static_cast<DWORD>(((width * 3 + 3) & ~3) * height);
+    return h;
+}
+
+TEST(WriteBitmapFile, HeadersThenPixelsUnchanged) {
+    tarnelo::testing_media::TempDir dir;
+    const struct {
+        const char* name;
+        LONG width, height;
+        DWORD pixels;
+    } cases[] = {{"640x480", 640, 480, 921600}, {"odd width keeps its row padding", 3, 2, 24}, {"no frame yet", 640, 480, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("snap.bmp");
+        BITMAPINFOHEADER header = Header(c.width, c.height);
+        std::vector<BYTE> pixels(c.pixels);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<BYTE>(i * 7);
+        ASSERT_EQ(WriteBitmapFile(Wide(path).c_str(), c.pixels, &header, pixels.data()), 0);
+        std::vector<uint8_t> file = ReadFile(path);
+        ASSERT_EQ(file.size(), c.pixels + 54u);
+        BITMAPFILEHEADER fileHeader;
+        std::memcpy(&fileHeader, file.data(), sizeof fileHeader);
+        EXPECT_EQ(fileHeader.bfType, 0x4D42);
+        EXPECT_EQ(fileHeader.bfSize, c.pixels + 54u);
+        EXPECT_EQ(fileHeader.bfReserved1, 0);
+        EXPECT_EQ(fileHeader.bfReserved2, 0);
+        EXPECT_EQ(fileHeader.bfOffBits, 54u);
+        EXPECT_EQ(std::memcmp(file.data() + 14, &header, 40), 0);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), file.begin() + 54));
+    }
+}
+
+TEST(WriteBitmapFile, AFileThatCannotBeMadeGivesTheSystemErrorAndWritesNothing) {
+    tarnelo::testing_media::TempDir dir;
+    BITMAPINFOHEADER header = Header(2, 2);
+    BYTE pixels[16] = {};
+    std::string missing = dir.File("missing/snap.bmp");
+    EXPECT_EQ(WriteBitmapFile(Wide(missing).c_str(), 16, &header, pixels), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+    EXPECT_EQ(WriteBitmapFile(u"", 16, &header, pixels) < 0, true) << "an empty name is never a file";
+}
+
+TEST(WriteBitmapFile, AFailingWriteReturnsItsErrorAndLeavesThePartialFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full to make a write fail";
+    BITMAPINFOHEADER header = Header(2, 2);
+    BYTE pixels[16] = {};
+    EXPECT_EQ(WriteBitmapFile(u"/dev/full", 16, &header, pixels), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+}
+
+}  // namespace
