@@ -138,7 +138,8 @@ HRESULT TestConverter::CheckInputType(const AM_MEDIA_TYPE& type) {
 }
 
 bool TestConverter::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) {
-    const VIDEOINFOHEADER* vih = MediaType(input).videoInfo();
+    MediaType in(input);
+    const VIDEOINFOHEADER* vih = in.videoInfo();
     if (index != 0 || !vih) return false;
     *type = MediaType::Video(to_, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight, vih->AvgTimePerFrame);
     return true;
