@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 
 #include "user/menu.h"
 #include "user/user_input.h"
@@ -109,6 +110,19 @@ void QtTopWindow::closeEvent(QCloseEvent* e) {
     // The model decides whether the window goes; it tells us when it does.
     e->ignore();
     PressCloseBoxOf(hwnd_);
+}
+
+void QtTopWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    if (applying_) return;
+    // The user (or the window manager) moved the window: the model's window follows.
+    Window* w = UserModel::Get().Find(hwnd_);
+    if (!w) return;
+    RECT insets = ClientInsets(*w);
+    int menuHeight = menuBar_ ? metrics::kMenuBar : 0;
+    int x = geometry().x() - insets.left, y = geometry().y() + menuHeight - insets.top;
+    if (x == w->rect.left && y == w->rect.top) return;
+    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void QtTopWindow::resizeEvent(QResizeEvent* e) {
