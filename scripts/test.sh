@@ -7,6 +7,12 @@ scripts/install-deps.sh
 sanitize="${TARNELO_SANITIZE:-}"
 build_dir="build"
 [ -z "$sanitize" ] || build_dir="build-$(echo "$sanitize" | tr ',' '-')"
+if [[ "$sanitize" == *address* ]]; then
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+fi
+if [[ "$sanitize" == *undefined* ]]; then
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
 cmake -S . -B "$build_dir" -G Ninja -DTARNELO_SANITIZE="$sanitize" -DTARNELO_WERROR=ON
 cmake --build "$build_dir" -j"$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
