@@ -130,7 +130,7 @@ int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax
     }
     if (bufferMax < 0) return 0;
     int n = std::min<int>(length, bufferMax - 1);
-    std::memcpy(buffer, block.data() + pos, size_t(n) * 2);
+    if (n > 0) std::memcpy(buffer, block.data() + pos, size_t(n) * 2);
     buffer[n] = 0;
     if (!length) TLOG_WARNING("user", "LoadStringW: no string %u", id);
     return n;

@@ -260,3 +260,6 @@ TEST_F(QtPresenterTest, EveryDialogMatchesItsTemplateAndClosesWithEsc) {
 
 }  // namespace
 }  // namespace tarnelo::testing
+
+// Fontconfig keeps a cache for the life of the process, which the leak checker reports when Qt lays out text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
