@@ -1,0 +1,33 @@
+"""Compares a screenshot of the viewer's window with the viewer's own snapshot of the same stream.
+
+compare_with_snapshot.py SHOT.png SNAP.BMP: the bottom 640x480 of the window shows the snapshot's picture.
+The two are some frames apart and the test picture scrolls sideways, so the snapshot is compared at its best
+horizontal offset, below the frame counter. compare_with_snapshot.py --moving A.png B.png: the picture changed.
+"""
+import sys
+
+from PIL import Image, ImageChops, ImageStat
+
+BARS = (0, 80, 640, 320)  # below the counter, above the grey ramp
+
+
+def video_area(path):
+    image = Image.open(path).convert("RGB")
+    width, height = image.size
+    return image.crop((0, height - 480, 640, height))
+
+
+def mean_difference(a, b):
+    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean) / 3
+
+
+if sys.argv[1] == "--moving":
+    difference = mean_difference(video_area(sys.argv[2]), video_area(sys.argv[3]))
+    print(f"moving: mean difference {difference:.2f}")
+    sys.exit(0 if difference > 0.5 else 1)
+
+shot = video_area(sys.argv[1]).crop(BARS)
+snap = Image.open(sys.argv[2]).convert("RGB")
+best = min((mean_difference(shot, ImageChops.offset(snap, dx, 0).crop(BARS)), dx) for dx in range(0, 640, 2))
+print(f"screenshot against snapshot: mean difference {best[0]:.2f} at offset {best[1]}")
+sys.exit(0 if best[0] < 8 else 1)
