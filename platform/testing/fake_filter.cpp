@@ -4,9 +4,9 @@
 
 namespace tarnelo::testing {
 
-FakeFilter::FakeFilter(std::u16string name, std::vector<FakePinSpec> pins, bool pinsFail)
+FakeFilter::FakeFilter(std::u16string name, std::vector<FakePinSetup> pins, bool pinsFail)
     : name_(std::move(name)), pinsFail_(pinsFail) {
-    for (auto& spec : pins) pins_.push_back(MakeComObject<FakePin>(this, std::move(spec)));
+    for (auto& setup : pins) pins_.push_back(MakeComObject<FakePin>(this, std::move(setup)));
 }
 
 FakeFilter::~FakeFilter() {
@@ -53,7 +53,7 @@ HRESULT FakeFilter::FindPin(LPCWSTR id, IPin** pin) {
     if (!id || !pin) return E_POINTER;
     *pin = nullptr;
     for (auto& p : pins_)
-        if (p->spec().name == id) {
+        if (p->setup().name == id) {
             *pin = ComPtr<IPin>(p).detach();
             return S_OK;
         }

@@ -13,7 +13,7 @@ namespace tarnelo::testing {
 
 class FakeFilter : public ComObject<IBaseFilter> {
 public:
-    explicit FakeFilter(std::u16string name, std::vector<FakePinSpec> pins = {}, bool pinsFail = false);
+    explicit FakeFilter(std::u16string name, std::vector<FakePinSetup> pins = {}, bool pinsFail = false);
     ~FakeFilter() override;
 
     STDMETHOD(GetClassID)(CLSID* clsid) override { return E_NOTIMPL; }

@@ -11,7 +11,7 @@ namespace tarnelo::testing {
 HRESULT FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
     if (!receiver) return E_POINTER;
     if (peer_) return VFW_E_ALREADY_CONNECTED;
-    if (spec_.direction != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
+    if (setup_.direction != PINDIR_OUTPUT) return VFW_E_INVALID_DIRECTION;
     HRESULT hr = receiver->ReceiveConnection(this, type);
     if (FAILED(hr)) return hr;
     peer_ = ComPtr<IPin>(receiver);
@@ -21,7 +21,7 @@ HRESULT FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
 HRESULT FakePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE*) {
     if (!connector) return E_POINTER;
     if (peer_) return VFW_E_ALREADY_CONNECTED;
-    if (spec_.direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    if (setup_.direction != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
     peer_ = ComPtr<IPin>(connector);
     return S_OK;
 }
@@ -48,34 +48,34 @@ HRESULT FakePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 HRESULT FakePin::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
-    if (spec_.infoFails) return E_FAIL;
+    if (setup_.infoFails) return E_FAIL;
     info->pFilter = owner_;
     if (owner_) owner_->AddRef();
-    info->dir = spec_.direction;
-    size_t n = std::min<size_t>(spec_.name.size(), MAX_PIN_NAME - 1);
-    spec_.name.copy(info->achName, n);
+    info->dir = setup_.direction;
+    size_t n = std::min<size_t>(setup_.name.size(), MAX_PIN_NAME - 1);
+    setup_.name.copy(info->achName, n);
     info->achName[n] = 0;
     return S_OK;
 }
 
 HRESULT FakePin::QueryDirection(PIN_DIRECTION* dir) {
     if (!dir) return E_POINTER;
-    *dir = spec_.direction;
+    *dir = setup_.direction;
     return S_OK;
 }
 
 HRESULT FakePin::QueryId(LPWSTR* id) {
     if (!id) return E_POINTER;
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc((spec_.name.size() + 1) * sizeof(WCHAR)));
+    *id = static_cast<LPWSTR>(CoTaskMemAlloc((setup_.name.size() + 1) * sizeof(WCHAR)));
     if (!*id) return E_OUTOFMEMORY;
-    spec_.name.copy(*id, spec_.name.size());
-    (*id)[spec_.name.size()] = 0;
+    setup_.name.copy(*id, setup_.name.size());
+    (*id)[setup_.name.size()] = 0;
     return S_OK;
 }
 
 HRESULT FakePin::QueryAccept(const AM_MEDIA_TYPE* type) {
     if (!type) return E_POINTER;
-    for (const GUID& major : spec_.majorTypes)
+    for (const GUID& major : setup_.majorTypes)
         if (major == type->majortype) return S_OK;
     return S_FALSE;
 }
@@ -83,8 +83,8 @@ HRESULT FakePin::QueryAccept(const AM_MEDIA_TYPE* type) {
 HRESULT FakePin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (!types) return E_POINTER;
     *types = nullptr;
-    if (spec_.typesFail) return E_FAIL;
-    *types = MakeComObject<FakeMediaTypeEnumerator>(spec_.majorTypes).detach();
+    if (setup_.typesFail) return E_FAIL;
+    *types = MakeComObject<FakeMediaTypeEnumerator>(setup_.majorTypes).detach();
     return S_OK;
 }
 

@@ -10,7 +10,7 @@
 
 namespace tarnelo::testing {
 
-struct FakePinSpec {
+struct FakePinSetup {
     PIN_DIRECTION direction = PINDIR_INPUT;
     // One preferred media type per entry, by major type (video with a VIDEOINFOHEADER, audio with a
     // WAVEFORMATEX-sized block, others without a format block).
@@ -23,7 +23,7 @@ struct FakePinSpec {
 class FakePin : public ComObject<IPin> {
 public:
     // owner is borrowed: the filter owns its pins and detaches them when it goes.
-    FakePin(IBaseFilter* owner, FakePinSpec spec) : owner_(owner), spec_(std::move(spec)) {}
+    FakePin(IBaseFilter* owner, FakePinSetup setup) : owner_(owner), setup_(std::move(setup)) {}
 
     STDMETHOD(Connect)(IPin* receiver, const AM_MEDIA_TYPE* type) override;
     STDMETHOD(ReceiveConnection)(IPin* connector, const AM_MEDIA_TYPE* type) override;
@@ -42,12 +42,12 @@ public:
     STDMETHOD(NewSegment)(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override { return S_OK; }
 
     void DetachOwner() { owner_ = nullptr; }
-    const FakePinSpec& spec() const { return spec_; }
+    const FakePinSetup& setup() const { return setup_; }
     IPin* peer() const { return peer_.get(); }
 
 private:
     IBaseFilter* owner_;
-    FakePinSpec spec_;
+    FakePinSetup setup_;
     ComPtr<IPin> peer_;
 };
 

@@ -70,19 +70,19 @@ void V4l2FakeDevices::AddNode(Node node) {
     auto s = std::make_unique<State>();
     const Mode& first = node.modes.at(0);
     s->format = {first.fourcc, first.width, first.height, first.intervals.at(0)};
-    s->spec = std::move(node);
+    s->device = std::move(node);
     nodes_.push_back(std::move(s));
 }
 
 V4l2FakeDevices::State* V4l2FakeDevices::Find(const std::string& path) {
     for (auto& n : nodes_)
-        if (n->spec.path == path) return n.get();
+        if (n->device.path == path) return n.get();
     return nullptr;
 }
 
 const V4l2FakeDevices::State& V4l2FakeDevices::Get(const std::string& path) const {
     for (auto& n : nodes_)
-        if (n->spec.path == path) return *n;
+        if (n->device.path == path) return *n;
     std::abort();
 }
 
@@ -140,7 +140,7 @@ V4l2FakeDevices::Format V4l2FakeDevices::CurrentFormat(const std::string& path) 
 
 int32_t V4l2FakeDevices::ControlValue(const std::string& path, uint32_t id) const {
     std::lock_guard lock(mutex_);
-    for (const Control& c : Get(path).spec.controls)
+    for (const Control& c : Get(path).device.controls)
         if (c.id == id) return c.value;
     std::abort();
 }
@@ -160,7 +160,7 @@ std::vector<std::string> V4l2FakeDevices::ListNodes() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> paths;
     for (auto& n : nodes_)
-        if (!n->gone) paths.push_back(n->spec.path);
+        if (!n->gone) paths.push_back(n->device.path);
     return paths;
 }
 
@@ -239,7 +239,7 @@ void V4l2FakeDevices::Layout(const State& s, v4l2_pix_format* pix) const {
     pix->height = s.format.height;
     pix->field = V4L2_FIELD_NONE;
     if (s.format.fourcc == V4L2_PIX_FMT_YUYV) {
-        pix->bytesperline = s.format.width * 2 + s.spec.rowPadding;
+        pix->bytesperline = s.format.width * 2 + s.device.rowPadding;
         pix->sizeimage = pix->bytesperline * s.format.height;
     } else {
         pix->bytesperline = 0;
@@ -249,12 +249,12 @@ void V4l2FakeDevices::Layout(const State& s, v4l2_pix_format* pix) const {
 
 void V4l2FakeDevices::SetFormat(State& s, v4l2_pix_format& pix) {
     // As drivers do: an unknown pixel format becomes the first, a size the nearest one offered.
-    uint32_t fourcc = s.spec.modes[0].fourcc;
-    for (const Mode& m : s.spec.modes)
+    uint32_t fourcc = s.device.modes[0].fourcc;
+    for (const Mode& m : s.device.modes)
         if (m.fourcc == pix.pixelformat) fourcc = m.fourcc;
     const Mode* best = nullptr;
     int64_t bestDistance = 0;
-    for (const Mode& m : s.spec.modes) {
+    for (const Mode& m : s.device.modes) {
         if (m.fourcc != fourcc) continue;
         int64_t d = std::llabs(int64_t(m.width) - pix.width) + std::llabs(int64_t(m.height) - pix.height);
         if (!best || d < bestDistance) best = &m, bestDistance = d;
@@ -272,15 +272,15 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
             auto* c = static_cast<v4l2_capability*>(arg);
             *c = v4l2_capability{};
             std::strncpy(reinterpret_cast<char*>(c->driver), "stand-in", sizeof c->driver);
-            std::memcpy(c->card, s.spec.card.data(), std::min(s.spec.card.size(), sizeof c->card));
-            c->device_caps = s.spec.caps;
-            c->capabilities = s.spec.caps | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
+            std::memcpy(c->card, s.device.card.data(), std::min(s.device.card.size(), sizeof c->card));
+            c->device_caps = s.device.caps;
+            c->capabilities = s.device.caps | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
             return 0;
         }
         case VIDIOC_ENUM_FMT: {
             auto* d = static_cast<v4l2_fmtdesc*>(arg);
             std::vector<uint32_t> fourccs;
-            for (const Mode& m : s.spec.modes)
+            for (const Mode& m : s.device.modes)
                 if (std::find(fourccs.begin(), fourccs.end(), m.fourcc) == fourccs.end()) fourccs.push_back(m.fourcc);
             if (d->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || d->index >= fourccs.size()) return Fail(EINVAL);
             d->pixelformat = fourccs[d->index];
@@ -290,7 +290,7 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* e = static_cast<v4l2_frmsizeenum*>(arg);
             uint32_t seen = 0;
-            for (const Mode& m : s.spec.modes) {
+            for (const Mode& m : s.device.modes) {
                 if (m.fourcc != e->pixel_format || seen++ != e->index) continue;
                 e->type = V4L2_FRMSIZE_TYPE_DISCRETE;
                 e->discrete = {m.width, m.height};
@@ -300,7 +300,7 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
         }
         case VIDIOC_ENUM_FRAMEINTERVALS: {
             auto* e = static_cast<v4l2_frmivalenum*>(arg);
-            for (const Mode& m : s.spec.modes) {
+            for (const Mode& m : s.device.modes) {
                 if (m.fourcc != e->pixel_format || m.width != e->width || m.height != e->height) continue;
                 if (e->index >= m.intervals.size()) return Fail(EINVAL);
                 e->type = V4L2_FRMIVAL_TYPE_DISCRETE;
@@ -326,18 +326,18 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
             auto* p = static_cast<v4l2_streamparm*>(arg);
             if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
             p->parm.capture = v4l2_captureparm{};
-            p->parm.capture.capability = s.spec.timePerFrame ? V4L2_CAP_TIMEPERFRAME : 0;
+            p->parm.capture.capability = s.device.timePerFrame ? V4L2_CAP_TIMEPERFRAME : 0;
             p->parm.capture.timeperframe = s.format.interval;
             return 0;
         }
         case VIDIOC_S_PARM: {
             auto* p = static_cast<v4l2_streamparm*>(arg);
             if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
-            if (!s.spec.timePerFrame) return Fail(ENOTTY);
-            if (s.streaming && !s.spec.intervalWhileStreaming) return Fail(EBUSY);
+            if (!s.device.timePerFrame) return Fail(ENOTTY);
+            if (s.streaming && !s.device.intervalWhileStreaming) return Fail(EBUSY);
             // The nearest interval the current size offers.
             int64_t want = IntervalNs(p->parm.capture.timeperframe);
-            for (const Mode& m : s.spec.modes) {
+            for (const Mode& m : s.device.modes) {
                 if (m.fourcc != s.format.fourcc || m.width != s.format.width || m.height != s.format.height) continue;
                 v4l2_fract best = m.intervals[0];
                 for (const v4l2_fract& f : m.intervals)
@@ -350,7 +350,7 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
         }
         case VIDIOC_QUERYCTRL: {
             auto* q = static_cast<v4l2_queryctrl*>(arg);
-            for (const Control& c : s.spec.controls) {
+            for (const Control& c : s.device.controls) {
                 if (c.id != q->id) continue;
                 *q = v4l2_queryctrl{};
                 q->id = c.id;
@@ -363,7 +363,7 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
         case VIDIOC_G_CTRL:
         case VIDIOC_S_CTRL: {
             auto* v = static_cast<v4l2_control*>(arg);
-            for (Control& c : s.spec.controls) {
+            for (Control& c : s.device.controls) {
                 if (c.id != v->id) continue;
                 if (request == VIDIOC_G_CTRL) {
                     v->value = c.value;
@@ -420,8 +420,8 @@ int V4l2FakeDevices::Request(State& s, int fd, unsigned long request, void* arg)
             std::vector<uint8_t>& buffer = *s.buffers[index];
             std::vector<uint8_t> payload = FramePayload(sequence, s.format.fourcc, s.format.width, s.format.height);
             size_t used = payload.size();
-            if (s.format.fourcc == V4L2_PIX_FMT_YUYV && s.spec.rowPadding) {
-                size_t row = s.format.width * 2, stride = row + s.spec.rowPadding;
+            if (s.format.fourcc == V4L2_PIX_FMT_YUYV && s.device.rowPadding) {
+                size_t row = s.format.width * 2, stride = row + s.device.rowPadding;
                 std::fill(buffer.begin(), buffer.end(), 0xEE);
                 for (size_t y = 0; y < s.format.height; ++y)
                     std::memcpy(buffer.data() + y * stride, payload.data() + y * row, row);

@@ -92,7 +92,7 @@ public:
 
 private:
     struct State {
-        Node spec;
+        Node device;
         Format format{};
         bool gone = false;
         std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers;

@@ -18,7 +18,7 @@ using tarnelo::ScopedDeviceCategory;
 using tarnelo::testing::CountLive;
 using tarnelo::testing::FakeDevice;
 using tarnelo::testing::FakeFilter;
-using tarnelo::testing::FakePinSpec;
+using tarnelo::testing::FakePinSetup;
 using tarnelo::testing::LiveCounts;
 using tarnelo::testing::MakeFakeDevice;
 using tarnelo::testing::RefCount;
@@ -32,20 +32,20 @@ const GUID kStream = MEDIATYPE_Stream;
 // An encoder whose every bind makes a new filter with these pins; "unbindable" gives no filter.
 struct Encoder {
     std::u16string name;
-    std::vector<FakePinSpec> pins;
+    std::vector<FakePinSetup> pins;
     bool pinsFail = false;
     bool unbindable = false;
 };
 
-FakePinSpec Pin(PIN_DIRECTION direction, std::vector<GUID> types, bool typesFail = false) {
-    FakePinSpec spec;
-    spec.direction = direction;
-    spec.majorTypes = std::move(types);
-    spec.typesFail = typesFail;
-    return spec;
+FakePinSetup Pin(PIN_DIRECTION direction, std::vector<GUID> types, bool typesFail = false) {
+    FakePinSetup setup;
+    setup.direction = direction;
+    setup.majorTypes = std::move(types);
+    setup.typesFail = typesFail;
+    return setup;
 }
-FakePinSpec In(std::vector<GUID> types) { return Pin(PINDIR_INPUT, std::move(types)); }
-FakePinSpec Out(std::vector<GUID> types) { return Pin(PINDIR_OUTPUT, std::move(types)); }
+FakePinSetup In(std::vector<GUID> types) { return Pin(PINDIR_INPUT, std::move(types)); }
+FakePinSetup Out(std::vector<GUID> types) { return Pin(PINDIR_OUTPUT, std::move(types)); }
 
 std::vector<tarnelo::MonikerFactory> Category(const std::vector<Encoder>& encoders) {
     std::vector<tarnelo::MonikerFactory> factories;

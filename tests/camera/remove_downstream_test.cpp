@@ -14,25 +14,25 @@ using tarnelo::ComPtr;
 using tarnelo::MakeComObject;
 using tarnelo::testing::FakeFilter;
 using tarnelo::testing::FakeFilterGraph;
-using tarnelo::testing::FakePinSpec;
+using tarnelo::testing::FakePinSetup;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
 
-FakePinSpec In(std::u16string name, bool infoFails = false) {
-    FakePinSpec spec;
-    spec.direction = PINDIR_INPUT;
-    spec.majorTypes = {MEDIATYPE_Video};
-    spec.infoFails = infoFails;
-    spec.name = std::move(name);
-    return spec;
+FakePinSetup In(std::u16string name, bool infoFails = false) {
+    FakePinSetup setup;
+    setup.direction = PINDIR_INPUT;
+    setup.majorTypes = {MEDIATYPE_Video};
+    setup.infoFails = infoFails;
+    setup.name = std::move(name);
+    return setup;
 }
 
-FakePinSpec Out(std::u16string name) {
-    FakePinSpec spec = In(std::move(name));
-    spec.direction = PINDIR_OUTPUT;
-    return spec;
+FakePinSetup Out(std::u16string name) {
+    FakePinSetup setup = In(std::move(name));
+    setup.direction = PINDIR_OUTPUT;
+    return setup;
 }
 
 // Camera -> Splitter -> A and B, in a graph that records the walk.
@@ -48,10 +48,10 @@ protected:
 
     void Build(bool aInfoFails) {
         graph_ = MakeComObject<FakeFilterGraph>();
-        camera_ = MakeComObject<FakeFilter>(u"Camera", std::vector<FakePinSpec>{Out(u"Capture")});
-        splitter_ = MakeComObject<FakeFilter>(u"Splitter", std::vector<FakePinSpec>{In(u"In"), Out(u"Out1"), Out(u"Out2")});
-        a_ = MakeComObject<FakeFilter>(u"A", std::vector<FakePinSpec>{In(u"In", aInfoFails)});
-        b_ = MakeComObject<FakeFilter>(u"B", std::vector<FakePinSpec>{In(u"In")});
+        camera_ = MakeComObject<FakeFilter>(u"Camera", std::vector<FakePinSetup>{Out(u"Capture")});
+        splitter_ = MakeComObject<FakeFilter>(u"Splitter", std::vector<FakePinSetup>{In(u"In"), Out(u"Out1"), Out(u"Out2")});
+        a_ = MakeComObject<FakeFilter>(u"A", std::vector<FakePinSetup>{In(u"In", aInfoFails)});
+        b_ = MakeComObject<FakeFilter>(u"B", std::vector<FakePinSetup>{In(u"In")});
         for (FakeFilter* f : {camera_.get(), splitter_.get(), a_.get(), b_.get()}) graph_->AddFilter(f, f->name().c_str());
         tarnelo::testing::ConnectFakePins(camera_->pin(0), splitter_->pin(0));
         tarnelo::testing::ConnectFakePins(splitter_->pin(1), a_->pin(0));
