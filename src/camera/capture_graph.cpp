@@ -3,18 +3,11 @@
 #include <stdio.h>
 
 #include "camera/camera_context.h"
+#include "camera/media_type_blocks.h"
 
 static const WCHAR kDeviceFilterName[] = TEXT("Device Filter");
 static const WCHAR kGrabberName[] = TEXT("Sample Grabber");
 static const WCHAR kEncoderName[] = TEXT("Encoder");
-
-// Frees a media type handed out by the platform: format block and structure.
-static void FreeHandedOutType(AM_MEDIA_TYPE* type) {
-    if (!type) return;
-    if (type->cbFormat != 0 && type->pbFormat != NULL) CoTaskMemFree(type->pbFormat);
-    if (type->pUnk != NULL) type->pUnk->Release();
-    CoTaskMemFree(type);
-}
 
 static HRESULT RenderCapture(CameraContext* context, const GUID* type, IBaseFilter* intermediate, IBaseFilter* sink) {
     return context->builder->RenderStream(&PIN_CATEGORY_CAPTURE, type, context->camera, intermediate, sink);
@@ -140,7 +133,7 @@ static GraphResult AttachVideoWindow(CameraContext* context, HWND window) {
     }
     if (format->pbFormat == NULL || format->cbFormat < sizeof(VIDEOINFOHEADER)) {
         // No header to read the frame size from.
-        FreeHandedOutType(format);
+        FreeHandedOutMediaType(format);
         config->Release();
         return GraphNoFormat;
     }
@@ -162,7 +155,7 @@ static GraphResult AttachVideoWindow(CameraContext* context, HWND window) {
         context->videoWindow->put_Visible(OATRUE);
     }
     config->Release();
-    FreeHandedOutType(format);
+    FreeHandedOutMediaType(format);
     return GraphOkNoEncoder;
 }
 

@@ -1,14 +1,7 @@
 // The encoder search: the first filter of the media encoder category that offers a video media type on
 // any of its pins.
 #include "camera/camera_context.h"
-
-// Frees a media type handed out by an enumerator: format block and structure.
-static void FreeEnumeratedType(AM_MEDIA_TYPE* type) {
-    if (type == NULL) return;
-    if (type->pbFormat != NULL) CoTaskMemFree(type->pbFormat);
-    if (type->pUnk != NULL) type->pUnk->Release();
-    CoTaskMemFree(type);
-}
+#include "camera/media_type_blocks.h"
 
 // Whether the pin offers a video type. A pin whose types cannot be enumerated offers none.
 static bool PinOffersVideo(IPin* pin) {
@@ -23,7 +16,7 @@ static bool PinOffersVideo(IPin* pin) {
     while (!video && types->Next(1, &type, NULL) == S_OK) {
         if (type == NULL) continue;
         if (IsEqualGUID(type->majortype, MEDIATYPE_Video)) video = true;
-        FreeEnumeratedType(type);
+        FreeHandedOutMediaType(type);
         type = NULL;
     }
     types->Release();

@@ -1,13 +1,8 @@
 // The capture pin's frame rate, read from and written to its current format.
 #include "camera/camera_context.h"
+#include "camera/media_type_blocks.h"
 
 static const LONGLONG kUnitsPerSecond = 10000000;
-
-static void FreeHandedOutType(AM_MEDIA_TYPE* type) {
-    if (type->cbFormat != 0 && type->pbFormat != NULL) CoTaskMemFree(type->pbFormat);
-    if (type->pUnk != NULL) type->pUnk->Release();
-    CoTaskMemFree(type);
-}
 
 static IAMStreamConfig* FindStreamConfig() {
     CameraContext* context = &g_cameraContext;
@@ -37,7 +32,7 @@ float GetFrameRate() {
     VIDEOINFOHEADER* info = VideoInfoOf(type);
     // A duration of 0 or less gives no rate.
     if (info != NULL && info->AvgTimePerFrame > 0) rate = (float)(kUnitsPerSecond / info->AvgTimePerFrame);
-    FreeHandedOutType(type);
+    FreeHandedOutMediaType(type);
     config->Release();
     return rate;
 }
@@ -62,7 +57,7 @@ int SetFrameRate(float framesPerSecond) {
             if (config->SetFormat(type) != S_OK) result = 0;
         }
     }
-    FreeHandedOutType(type);
+    FreeHandedOutMediaType(type);
     config->Release();
     return result;
 }
