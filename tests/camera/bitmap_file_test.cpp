@@ -48,11 +48,14 @@ TEST(WriteBitmapFile, HeadersThenPixelsUnchanged) {
         ASSERT_EQ(file.size(), c.pixels + 54u);
         BITMAPFILEHEADER fileHeader;
         std::memcpy(&fileHeader, file.data(), sizeof fileHeader);
-        EXPECT_EQ(fileHeader.bfType, 0x4D42);
-        EXPECT_EQ(fileHeader.bfSize, c.pixels + 54u);
-        EXPECT_EQ(fileHeader.bfReserved1, 0);
-        EXPECT_EQ(fileHeader.bfReserved2, 0);
-        EXPECT_EQ(fileHeader.bfOffBits, 54u);
+        // Copied out of the packed header, whose fields are not aligned.
+        WORD type = fileHeader.bfType, reserved1 = fileHeader.bfReserved1, reserved2 = fileHeader.bfReserved2;
+        DWORD size = fileHeader.bfSize, offBits = fileHeader.bfOffBits;
+        EXPECT_EQ(type, 0x4D42);
+        EXPECT_EQ(size, c.pixels + 54u);
+        EXPECT_EQ(reserved1, 0);
+        EXPECT_EQ(reserved2, 0);
+        EXPECT_EQ(offBits, 54u);
         EXPECT_EQ(std::memcmp(file.data() + 14, &header, 40), 0);
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), file.begin() + 54));
     }

@@ -209,6 +209,9 @@ TEST_F(FilesTest, HandlesAreCheckedAndClosedOnce) {
 }
 
 TEST_F(FilesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check each call";
+#endif
     rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
