@@ -1,7 +1,6 @@
 #include "dshow/filters/colour_converter.h"
 
 #include "dshow/filters/video_format.h"
-#include "log.h"
 
 namespace tarnelo {
 namespace {
@@ -38,21 +37,8 @@ HRESULT ColourConverter::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MED
 }
 
 HRESULT ColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
-    FrameFormat from, to;
-    if (!ReadVideoFormat(input()->mediaType().get(), &from) || !ReadVideoFormat(output()->mediaType().get(), &to))
-        return VFW_E_NOT_CONNECTED;
-    BYTE *src = nullptr, *dst = nullptr;
-    if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_POINTER;
-    const size_t need = FrameSize(to);
-    if (static_cast<size_t>(out->GetSize()) < need) {
-        TLOG_ERROR("filters", "colour converter: output buffer of %ld bytes, frame needs %zu", out->GetSize(), need);
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    long length = in->GetActualDataLength();
-    if (!converter_.Convert(from, src, length > 0 ? static_cast<size_t>(length) : 0, to, dst))
-        return S_FALSE;  // a broken frame is dropped; the stream goes on
-    out->SetActualDataLength(static_cast<long>(need));
-    return S_OK;
+    return ConvertSample(converter_, "colour converter", input()->mediaType().get(), in, output()->mediaType().get(),
+                         out);
 }
 
 }  // namespace tarnelo

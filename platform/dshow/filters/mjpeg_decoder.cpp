@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "dshow/filters/video_format.h"
-#include "log.h"
 
 namespace tarnelo {
 namespace {
@@ -39,20 +38,8 @@ HRESULT MjpegDecoder::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MEDIA_
 }
 
 HRESULT MjpegDecoder::Transform(IMediaSample* in, IMediaSample* out) {
-    FrameFormat from, to;
-    if (!ReadVideoFormat(input()->mediaType().get(), &from) || !ReadVideoFormat(output()->mediaType().get(), &to))
-        return VFW_E_NOT_CONNECTED;
-    BYTE *src = nullptr, *dst = nullptr;
-    if (FAILED(in->GetPointer(&src)) || FAILED(out->GetPointer(&dst))) return E_POINTER;
-    const size_t need = FrameSize(to);
-    if (static_cast<size_t>(out->GetSize()) < need) {
-        TLOG_ERROR("filters", "MJPEG decoder: output buffer of %ld bytes, frame needs %zu", out->GetSize(), need);
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    long length = in->GetActualDataLength();
-    if (length <= 0 || !converter_.Convert(from, src, static_cast<size_t>(length), to, dst)) return S_FALSE;
-    out->SetActualDataLength(static_cast<long>(need));
-    return S_OK;
+    return ConvertSample(converter_, "MJPEG decoder", input()->mediaType().get(), in, output()->mediaType().get(),
+                         out);
 }
 
 }  // namespace tarnelo

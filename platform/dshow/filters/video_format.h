@@ -16,6 +16,13 @@ bool ReadVideoFormat(const AM_MEDIA_TYPE& type, FrameFormat* frame, REFERENCE_TI
 // A video type for the frame at this frame duration (RGB bottom-up gets a positive height).
 MediaType VideoTypeFor(const FrameFormat& frame, REFERENCE_TIME frameDuration);
 
+class FrameConverter;
+
+// Streaming thread. Converts the frame of sample `in` (of type inType) into sample `out` (of type outType).
+// S_FALSE drops a broken or empty frame and the stream goes on; `who` names the filter in the log.
+HRESULT ConvertSample(FrameConverter& converter, const char* who, const AM_MEDIA_TYPE& inType, IMediaSample* in,
+                      const AM_MEDIA_TYPE& outType, IMediaSample* out);
+
 // The time of a sample in frames since `origin`, rounded; -1 when the sample has no time.
 int64_t FrameNumberOf(IMediaSample* sample, REFERENCE_TIME origin, REFERENCE_TIME frameDuration);
 
