@@ -109,6 +109,9 @@
 #define WM_USER 0x0400
 #define WM_NCDESTROY 0x0082
 
+// Edit control messages.
+#define EM_SETSEL 0x00B1
+
 // Combo box messages.
 #define CB_ERR (-1)
 #define CB_ADDSTRING 0x0143
@@ -235,6 +238,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int show);
 BOOL WINAPI UpdateWindow(HWND hwnd);
 LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last);
+// The key's state as of the last keyboard message taken from the queue: high bit set while down.
+SHORT WINAPI GetKeyState(int virtualKey);
 BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessageW(const MSG* msg);
 // Any thread: wakes the GUI thread's GetMessageW.

@@ -1,5 +1,6 @@
 // The dialog manager: dialogs from templates, their controls and their keyboard rules. GUI thread.
 #include <algorithm>
+#include <vector>
 
 #include "log.h"
 #include "user/dialog_manager.h"
@@ -22,21 +23,45 @@ bool IsTabStop(HWND hwnd) {
     return w && (w->style & WS_TABSTOP) && w->visible() && w->enabled();
 }
 
-HWND FirstTabStop(Window& dialog) {
-    for (HWND c : dialog.children)
-        if (IsTabStop(c)) return c;
-    return nullptr;
+// The dialog's tab stops in template order; the controls of a page shown inside it (a child dialog)
+// take the page's place.
+void CollectTabStops(const Window& dialog, std::vector<HWND>& out) {
+    UserModel& model = UserModel::Get();
+    for (HWND c : dialog.children) {
+        Window* w = model.Find(c);
+        if (!w) continue;
+        if (w->kind == WindowKind::Dialog) {
+            if (w->visible() && w->enabled()) CollectTabStops(*w, out);
+        } else if (IsTabStop(c)) {
+            out.push_back(c);
+        }
+    }
 }
 
-HWND NextTabStop(Window& dialog, HWND from) {
-    auto& children = dialog.children;
-    auto at = std::find(children.begin(), children.end(), from);
-    size_t start = at == children.end() ? children.size() - 1 : static_cast<size_t>(at - children.begin());
-    for (size_t i = 1; i <= children.size(); ++i) {
-        HWND c = children[(start + i) % children.size()];
-        if (IsTabStop(c)) return c;
-    }
-    return nullptr;
+HWND FirstTabStop(const Window& dialog) {
+    std::vector<HWND> stops;
+    CollectTabStops(dialog, stops);
+    return stops.empty() ? nullptr : stops.front();
+}
+
+// The tab stop after `from` (before it, backwards), wrapping around. From outside the tab stops, forwards
+// starts at the first and backwards at the last.
+HWND NextTabStop(const Window& dialog, HWND from, bool backwards) {
+    std::vector<HWND> stops;
+    CollectTabStops(dialog, stops);
+    if (stops.empty()) return nullptr;
+    size_t count = stops.size();
+    auto at = std::find(stops.begin(), stops.end(), from);
+    if (at == stops.end()) return backwards ? stops.back() : stops.front();
+    size_t i = static_cast<size_t>(at - stops.begin());
+    return stops[backwards ? (i + count - 1) % count : (i + 1) % count];
+}
+
+// Focus given by the dialog manager: an edit reached this way has its whole text selected.
+void FocusControl(HWND control) {
+    SetFocus(control);
+    Window* w = UserModel::Get().Find(control);
+    if (w && w->kind == WindowKind::Edit) SendMessageW(control, EM_SETSEL, 0, -1);
 }
 
 HWND DefaultPushButton(Window& dialog) {
@@ -102,7 +127,11 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
             DestroyWindow(dialog);
             return nullptr;
         }
-        model.Find(control)->iconId = ct.textId;
+        if (ct.textId) {
+            // An icon static names its picture by resource id, which the presenter shows once it is known.
+            model.Find(control)->iconId = ct.textId;
+            model.presenter().WindowChanged(control, kChangeText);
+        }
     }
     return dialog;
 }
@@ -137,12 +166,12 @@ INT_PTR RunModalDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM
     HWND first = FirstTabStop(*d);
     INT_PTR focusFirst = proc ? proc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : TRUE;
     DialogState* state = StateOf(dialog);
-    if (state && focusFirst && first && IsWindow(first)) SetFocus(first);
+    if (state && focusFirst && first && IsWindow(first)) FocusControl(first);
 
     bool shown = false;
     if (state && !state->ended) {
         ShowWindow(dialog, SW_SHOW);
-        if (focusFirst && first && IsWindow(first)) SetFocus(first);
+        if (focusFirst && first && IsWindow(first)) FocusControl(first);
         else if (!GetFocus() || TopLevelOf(GetFocus()) != dialog) SetFocus(first ? first : dialog);
         model.presenter().ModalStarted(dialog);
         shown = true;
@@ -190,14 +219,20 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     UserModel& model = UserModel::Get();
     Window* w = model.Find(hwnd);
     if (!w) return 0;
+    if (w->kind == WindowKind::Edit && msg == EM_SETSEL) {
+        // Only "select all" (0, -1) is kept; any other range leaves nothing selected.
+        w->textSelected = wParam == 0 && lParam == -1;
+        model.presenter().WindowChanged(hwnd, kChangeSelection);
+        return 0;
+    }
     if (w->kind == WindowKind::Edit && msg == WM_CHAR) {
-        std::u16string text = w->text;
+        if (wParam != VK_BACK && wParam < 0x20) return 0;
+        // Typing over a selection replaces it; Backspace deletes it.
+        std::u16string text = w->textSelected ? std::u16string() : w->text;
         if (wParam == VK_BACK) {
-            if (!text.empty()) text.pop_back();
-        } else if (wParam >= 0x20) {
-            text.push_back(static_cast<char16_t>(wParam));
+            if (!w->textSelected && !text.empty()) text.pop_back();
         } else {
-            return 0;
+            text.push_back(static_cast<char16_t>(wParam));
         }
         SetWindowTextW(hwnd, text.c_str());
         if ((w = model.Find(hwnd)))
@@ -269,7 +304,8 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
                                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
                     return TRUE;
                 case VK_TAB:
-                    if (HWND next = tarnelo::NextTabStop(*d, GetFocus())) SetFocus(next);
+                    if (HWND next = tarnelo::NextTabStop(*d, GetFocus(), GetKeyState(VK_SHIFT) < 0))
+                        tarnelo::FocusControl(next);
                     return TRUE;
                 default:
                     break;

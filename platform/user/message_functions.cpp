@@ -32,8 +32,10 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     }
     if (hwnd && !model.Find(hwnd)) return -1;
     for (;;) {
-        if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg))
+        if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg)) {
+            model.NoteKeyboardMessage(*msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
         int exitCode = 0;
         if (model.queue().TakeQuit(&exitCode)) {
             *msg = MSG{};
@@ -87,6 +89,11 @@ void WINAPI PostQuitMessage(int exitCode) {
     UserModel& model = UserModel::Get();
     model.queue().PostQuit(exitCode);
     model.WakePresenter();
+}
+
+SHORT WINAPI GetKeyState(int virtualKey) {
+    UserModel& model = UserModel::Get();
+    return virtualKey >= 0 && model.KeyDown(static_cast<UINT>(virtualKey)) ? static_cast<SHORT>(0x8000) : 0;
 }
 
 // Presenters deliver characters already translated (WM_CHAR, WM_SYSCHAR), so there is nothing to add.

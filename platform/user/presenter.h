@@ -19,6 +19,7 @@ enum WindowChange : unsigned {
     kChangeFocus = 1u << 4,
     kChangeMenu = 1u << 5,  // the window's menu bar was replaced
     kChangeItems = 1u << 6,  // a combo box's list or its chosen item
+    kChangeSelection = 1u << 7,  // an edit's selected text
 };
 
 class Presenter {

@@ -48,7 +48,7 @@ void ScriptedUser::SelectItem(int controlId, std::u16string text) {
     s.index = -1;
     steps_.push_back(std::move(s));
 }
-void ScriptedUser::PressKey(UINT virtualKey) { steps_.push_back(Step(Step::Key, virtualKey)); }
+void ScriptedUser::PressKey(UINT virtualKey, bool shift) { steps_.push_back(Step(Step::Key, virtualKey, shift)); }
 void ScriptedUser::TypeChar(char16_t ch, bool alt) { steps_.push_back(Step(Step::Char, ch, alt)); }
 void ScriptedUser::PressCloseBox() { steps_.push_back(Step(Step::CloseBox)); }
 void ScriptedUser::AnswerMessageBox() { steps_.push_back(Step(Step::AnswerBox)); }
@@ -133,7 +133,7 @@ bool ScriptedUser::Run(const Step& step) {
         case Step::Char: {
             HWND target = GetFocus();
             if (!target && !model.zOrder().empty()) target = model.zOrder().front();
-            bool done = step.kind == Step::Key ? PostKey(target, step.value)
+            bool done = step.kind == Step::Key ? PostKey(target, step.value, step.alt)
                                                : PostChar(target, static_cast<char16_t>(step.value), step.alt);
             if (!done) Problem("key " + std::to_string(step.value) + ": no window takes input");
             return true;

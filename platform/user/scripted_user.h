@@ -43,9 +43,9 @@ public:
     // Chooses the item at index, or the item with this text, in a combo box of the open dialog.
     void SelectItem(int controlId, int index);
     void SelectItem(int controlId, std::u16string text);
-    // Keys to the window with the focus: a key (VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE) or a character,
-    // with Alt held for WM_SYSCHAR.
-    void PressKey(UINT virtualKey);
+    // Keys to the window with the focus: a key (VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE), with Shift held
+    // if asked, or a character, with Alt held for WM_SYSCHAR.
+    void PressKey(UINT virtualKey, bool shift = false);
     void PressEnter() { PressKey(VK_RETURN); }
     void PressEscape() { PressKey(VK_ESCAPE); }
     void TypeChar(char16_t ch, bool alt = false);
@@ -78,7 +78,7 @@ private:
         explicit Step(Kind k, UINT v = 0, bool a = false, std::u16string t = {})
             : kind(k), value(v), alt(a), text(std::move(t)) {}
         UINT value = 0;
-        bool alt = false;
+        bool alt = false;  // held with the key: Alt for a character, Shift for a key
         int index = 0;
         std::u16string text;
         std::function<void()> custom;

@@ -19,9 +19,13 @@ bool AcceptsInput(HWND hwnd) {
     return w && top && w->enabled() && top->enabled() && !top->destroying;
 }
 
-bool PostKey(HWND target, UINT virtualKey) {
+bool PostKey(HWND target, UINT virtualKey, bool shift) {
     if (!AcceptsInput(target)) return false;
-    return PostMessageW(target, WM_KEYDOWN, virtualKey, 1) != FALSE;
+    // Bits 30 and 31 of a key-up's lParam: the key was down and is being released.
+    if (shift) PostMessageW(target, WM_KEYDOWN, VK_SHIFT, 1);
+    bool posted = PostMessageW(target, WM_KEYDOWN, virtualKey, 1) != FALSE;
+    if (shift) PostMessageW(target, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(1 | (3u << 30)));
+    return posted;
 }
 
 bool PostChar(HWND target, char16_t ch, bool alt) {

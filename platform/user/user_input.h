@@ -12,8 +12,9 @@ namespace tarnelo {
 
 HWND TopLevelOf(HWND hwnd);
 bool AcceptsInput(HWND hwnd);
-// A key (WM_KEYDOWN) or a character (WM_CHAR; WM_SYSCHAR with Alt) for the window.
-bool PostKey(HWND target, UINT virtualKey);
+// A key (WM_KEYDOWN; with shift, between Shift's own down and up) or a character (WM_CHAR; WM_SYSCHAR
+// with Alt) for the window.
+bool PostKey(HWND target, UINT virtualKey, bool shift = false);
 bool PostChar(HWND target, char16_t ch, bool alt);
 // A menu command of the window's menu bar; refused when the item cannot be selected.
 bool ChooseMenuCommand(HWND window, UINT id);

@@ -177,6 +177,22 @@ void UserModel::WakePresenter() {
     if (Presenter* p = livePresenter_.load()) p->Wake();
 }
 
+void UserModel::NoteKeyboardMessage(const MSG& msg) {
+    if (msg.wParam >= keysDown_.size()) return;
+    switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            keysDown_[msg.wParam] = true;
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            keysDown_[msg.wParam] = false;
+            break;
+        default:
+            break;
+    }
+}
+
 void UserModel::Reset() {
     for (auto& [hwnd, surface] : surfaces_) surface->SetListener(nullptr);
     surfaces_.clear();
@@ -187,6 +203,7 @@ void UserModel::Reset() {
     menus_.clear();
     accelerators_.clear();
     queue_.Clear();
+    keysDown_.fill(false);
     modalDepth = 0;
     std::erase_if(classes_, [](const auto& entry) {
         return entry.second->proc != DialogWindowProc && entry.second->proc != ControlWindowProc;

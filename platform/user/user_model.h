@@ -4,6 +4,7 @@
 #ifndef TARNELO_PLATFORM_USER_USER_MODEL_H
 #define TARNELO_PLATFORM_USER_USER_MODEL_H
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -57,6 +58,10 @@ public:
 
     MessageQueue& queue() { return queue_; }
 
+    // Which keys are down, as of the last keyboard message taken from the queue (GetKeyState).
+    void NoteKeyboardMessage(const MSG& msg);
+    bool KeyDown(UINT virtualKey) const { return virtualKey < keysDown_.size() && keysDown_[virtualKey]; }
+
     // The presenter is the headless one until another is installed.
     Presenter& presenter();
     void SetPresenter(std::unique_ptr<Presenter> presenter);
@@ -85,6 +90,7 @@ private:
     uintptr_t nextAccel_ = 0;
     std::unordered_map<HWND, std::shared_ptr<VideoSurface>> surfaces_;
     MessageQueue queue_;
+    std::array<bool, 256> keysDown_{};
     std::unique_ptr<Presenter> presenter_;
     std::atomic<Presenter*> livePresenter_{nullptr};
 };

@@ -61,6 +61,7 @@ struct Window {
     int iconId = 0;  // SS_ICON statics: the icon resource named by the template
     std::vector<std::u16string> items;  // a combo box's list
     int selection = -1;                 // a combo box's chosen item, -1 for none
+    bool textSelected = false;          // an edit's whole text is selected, so typing replaces it
     std::unique_ptr<DialogState> dialog;
 
     bool isChild() const { return (style & WS_CHILD) != 0; }

@@ -302,6 +302,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_SETTEXT: {
             auto text = reinterpret_cast<LPCWSTR>(lParam);
             w->text = text ? text : u"";
+            w->textSelected = false;
             model.presenter().WindowChanged(hwnd, tarnelo::kChangeText);
             return TRUE;
         }

@@ -2,7 +2,9 @@
 # The viewer as a person meets it: started by the README's run command on the virtual camera in a real X
 # server, driven by the keyboard. The window's video area is the frame size, Preview shows the moving test
 # picture (compared with a snapshot the viewer takes of the same stream), Capture Video writes a file that
-# ffprobe reads, and Exit ends the process with code 0.
+# ffprobe reads, each dialog opens from the menu at its template's size and is filled and closed by the
+# keyboard with the effect a person expects, and Exit ends the process with code 0.
+# TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: viewer_under_xvfb.sh <build dir>
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
@@ -88,8 +90,78 @@ case "$frames" in
   *) fail "ffprobe reads $frames" ;;
 esac
 
-key alt+s x 2>/dev/null || true  # Exit: the window is gone before the last key is released
+# The dialogs, through the keyboard as a person types it (into the focused window, not sent to one).
+press() { xdotool key --delay 120 "$@"; }
+dialog=""
+find_dialog() { dialog=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1) && [ -n "$dialog" ]; }
+dialog_gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# Opens a dialog with the given keys and checks its client size: the template's, in 8-point dialog units.
+open_dialog() {
+  local caption=$1 size=$2
+  shift 2
+  press "$@"
+  wait_for 10 find_dialog "$caption" || fail "no dialog \"$caption\""
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  [ "${WIDTH}x${HEIGHT}" = "$size" ] || fail "\"$caption\" is ${WIDTH}x${HEIGHT}, not $size"
+}
+screenshot() {
+  import -window "$dialog" "$work/$1.png"
+  [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$work/$1.png" "$TARNELO_E2E_KEEP/"
+}
+closed() { wait_for 5 dialog_gone "$1" || fail "\"$1\" did not close"; }
+
+xdotool windowfocus "$window" 2>/dev/null || true
+open_dialog "FPS Setting" 173x88 alt+c o
+press Return  # no default button: Enter must not end it
+sleep 0.5
+find_dialog "FPS Setting" || fail "Enter ended the frame-rate dialog"
+press Tab  # from OK to the edit, whose text is then selected
+xdotool type --delay 40 15
+screenshot dialog_frame_rate
+press Tab space  # back to OK, and press it
+closed "FPS Setting"
+
+open_dialog "Video Path Setting" 290x81 alt+c v
+press Tab
+xdotool type --delay 20 "$work/Pictures/walk.mpg"
+screenshot dialog_video_path
+press Return
+closed "Video Path Setting"
+
+open_dialog "BMP Path Setting" 368x101 alt+c n
+press Tab
+xdotool type --delay 20 "$work/Pictures/walk%d.bmp"
+screenshot dialog_snap_path
+press Return
+closed "BMP Path Setting"
+
+open_dialog "About Tarnelo" 255x101 alt+question
+screenshot dialog_about
+press Return
+closed "About Tarnelo"
+
+open_dialog "Video Path Setting" 290x81 alt+c v
+press Tab
+xdotool type --delay 20 "$work/Pictures/cancelled.mpg"
+press Escape
+closed "Video Path Setting"
+
+# What they set: the snapshot counter starts again at the new pattern, and the recording goes to the new
+# path at the new rate.
+press alt+c s
+wait_for 5 test -s "$work/Pictures/walk0.bmp" || fail "Snap wrote no walk0.bmp after the snapshot path was set"
+press alt+c c
+sleep 2
+press alt+c c
+wait_for 10 test -s "$work/Pictures/walk.mpg" || fail "no recording at the path typed"
+[ ! -e "$work/Pictures/cancelled.mpg" ] || fail "the cancelled path was used"
+rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$work/Pictures/walk.mpg")
+rate=${rate%%,*}
+echo "recording after the dialogs: $rate fps"
+[ "$rate" = "15/1" ] || fail "the recording runs at $rate, not the 15 fps typed"
+
+press alt+s x 2>/dev/null || true  # Exit: the window is gone before the last key is released
 status=0
 wait "$viewer" || status=$?
 [ $status -eq 0 ] || fail "exit code $status"
-echo "viewer under Xvfb: window, picture, recording and exit as expected"
+echo "viewer under Xvfb: window, picture, recording, dialogs and exit as expected"

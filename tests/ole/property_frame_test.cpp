@@ -173,6 +173,27 @@ TEST_F(PropertyFrameTest, ApplyOkAndCancelAsUsersExpect) {
     }
 }
 
+TEST_F(PropertyFrameTest, TheKeyboardAloneReachesThePageAndCommitsIt) {
+    // Tab order: the tab, OK, Cancel, Apply once enabled, then the page's edit; both ways, wrapping.
+    std::vector<int> focusIds;
+    auto noteFocus = [&] { focusIds.push_back(static_cast<int>(GetWindowLongPtrW(GetFocus(), GWLP_ID))); };
+    user->Do(noteFocus);
+    user->PressKey(VK_TAB, true);
+    user->Do(noteFocus);
+    for (char16_t c : std::u16string(u"typed")) user->TypeChar(c);  // over the selected "initial"
+    user->PressKey(VK_TAB, true);
+    user->Do(noteFocus);
+    user->PressKey(VK_TAB);
+    user->PressKey(VK_TAB);
+    user->Do(noteFocus);
+    user->PressEnter();
+    EXPECT_EQ(Open({CLSID_FirstPage}), S_OK);
+    EXPECT_EQ(focusIds, (std::vector<int>{PropertyFrameTabId(0), kValueEdit, kPropertyFrameApplyId, PropertyFrameTabId(0)}));
+    EXPECT_EQ(setting->value, u"typed");
+    EXPECT_EQ(setting->applied, 1);
+    EXPECT_TRUE(user->problems().empty());
+}
+
 TEST_F(PropertyFrameTest, ApplyKeepsTheFrameOpenAndCancelThenKeepsWhatWasApplied) {
     std::vector<bool> apply;
     user->TypeText(kValueEdit, u"first");

@@ -155,6 +155,34 @@ TEST_F(DialogTest, TabFollowsTheTemplateOrderAndTypingReachesTheEdit) {
     EXPECT_EQ(read, u"7.5");
 }
 
+TEST_F(DialogTest, TabSelectsAnEditsTextSoTypingReplacesIt) {
+    // What a user of the frame-rate dialog does: the edit shows the current rate; Tab, type, Tab, Space.
+    std::vector<std::u16string> reads;
+    record.onInit = [](HWND d) { SetDlgItemTextW(d, EDIT_FRAME_RATE, u"30"); };
+    record.endOn = {IDCANCEL};
+    record.onCommand = [&](HWND d, WPARAM w) {
+        if (w != BTN_FRAME_RATE_OK) return;
+        WCHAR buffer[32];
+        GetDlgItemTextW(d, EDIT_FRAME_RATE, buffer, 32);
+        reads.push_back(buffer);
+        if (reads.size() == 2) EndDialog(d, 1);
+    };
+    user->PressKey(VK_TAB);
+    user->TypeChar(u'1');
+    user->TypeChar(u'5');
+    user->PressKey(VK_TAB);
+    user->PressKey(VK_SPACE);
+    // Shift+Tab back to the edit selects it again: Backspace then clears it all.
+    user->PressKey(VK_TAB, true);
+    user->TypeChar(VK_BACK);
+    user->TypeChar(u'9');
+    user->PressKey(VK_TAB, true);
+    user->PressKey(VK_SPACE);
+    EXPECT_EQ(Run(DLG_FRAME_RATE), 1);
+    EXPECT_EQ(reads, (std::vector<std::u16string>{u"15", u"9"}));
+    EXPECT_TRUE(user->problems().empty());
+}
+
 TEST_F(DialogTest, InitReturningFalseLeavesTheFocusWhereTheProcedurePutIt) {
     record.initResult = FALSE;
     record.onInit = [](HWND d) { SetFocus(GetDlgItem(d, EDIT_VIDEO_PATH)); };

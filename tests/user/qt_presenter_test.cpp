@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "resource.h"
@@ -135,29 +136,56 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
     QCoreApplication::processEvents();
 }
 
+// Runs fn once the model has taken every message posted so far (a key goes through the model's loop).
+void AfterModel(std::function<void()> fn) {
+    QTimer::singleShot(0, [fn = std::move(fn)]() mutable {
+        if (UserModel::Get().queue().HasPosted()) AfterModel(std::move(fn));
+        else fn();
+    });
+}
+
+void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* to = modal->focusWidget() ? modal->focusWidget() : modal;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(to, &press);
+}
+
 TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
     struct Seen {
         std::u16string text;
         QRect okGeometry;
         bool modal = false;
+        std::vector<QString> focus;  // the focused widget's class after each Tab
+        QString selectedOnTab;
     } seen;
+    auto noteFocus = [&seen] {
+        // The dialog's focus widget: the window itself may not be active yet on the offscreen platform.
+        QWidget* f = QApplication::activeModalWidget()->focusWidget();
+        seen.focus.push_back(f ? QString::fromLatin1(f->metaObject()->className()) : QString());
+    };
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         seen.modal = true;
-        auto* edit = dialog->findChild<QLineEdit*>();
         auto buttons = dialog->findChildren<QPushButton*>();
-        ASSERT_NE(edit, nullptr);
         ASSERT_EQ(buttons.size(), 1);
         seen.okGeometry = buttons[0]->geometry();
-        edit->setFocus();
-        edit->selectAll();
-        for (QChar c : QStringLiteral("/tmp/v.avi")) {
-            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(edit, &key);
-        }
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(edit, &enter);
+        noteFocus();
+        // Tab from OK to the edit selects its text, so typing replaces it; Shift+Tab goes back to OK,
+        // where Enter means OK.
+        SendKey(Qt::Key_Tab);
+        AfterModel([&] {
+            noteFocus();
+            if (auto* edit = qobject_cast<QLineEdit*>(QApplication::activeModalWidget()->focusWidget()))
+                seen.selectedOnTab = edit->selectedText();
+            for (QChar c : QStringLiteral("/tmp/v.avi")) SendKey(Qt::Key_unknown, Qt::NoModifier, QString(c));
+            SendKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            AfterModel([&] {
+                noteFocus();
+                SendKey(Qt::Key_Return);
+            });
+        });
     });
     static Seen* current;
     current = &seen;
@@ -180,6 +208,8 @@ TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.text, u"/tmp/v.avi");
+    EXPECT_EQ(seen.focus, (std::vector<QString>{"QPushButton", "QLineEdit", "QPushButton"}));
+    EXPECT_EQ(seen.selectedOnTab, QStringLiteral("old"));
     // OK at 136, 30, 50 x 14 dialog units, in the client area.
     EXPECT_EQ(seen.okGeometry, QRect(204, 49, 75, 23));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -238,6 +268,11 @@ TEST_F(QtPresenterTest, EveryDialogMatchesItsTemplateAndClosesWithEsc) {
                                                     control->rect.right - control->rect.left,
                                                     control->rect.bottom - control->rect.top));
                 EXPECT_TRUE(widget->isVisible());
+                if ((control->style & 0x1F) == SS_ICON) {
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    ASSERT_NE(label, nullptr);
+                    EXPECT_FALSE(label->pixmap().isNull()) << "the icon is shown";
+                }
             }
             if (const char* dir = std::getenv("TARNELO_SCREENSHOT_DIR"))
                 top->grab().save(QString::fromLocal8Bit(dir) + "/" + QString::fromLatin1(row.file));

@@ -169,8 +169,8 @@ TEST_F(ResourcesTest, DialogTemplatesAreExactlyAsDesigned) {
     }
 }
 
-TEST_F(ResourcesTest, IconGroupsHoldTwoCameraPicturesAndNothingIsAt128) {
-    for (WORD group : {WORD{ICON_LARGE}, WORD{ICON_SMALL}}) {
+TEST_F(ResourcesTest, IconGroupsHoldTwoCameraPicturesAndTheAboutBoxShowsTheSame) {
+    for (WORD group : {WORD{ICON_LARGE}, WORD{ICON_SMALL}, WORD{ICON_ABOUT}}) {
         std::vector<uint8_t> ico = IconFileOf(group);
         ASSERT_GT(ico.size(), 6u + 32) << group;
         EXPECT_EQ(ico[4], 2) << "two images";
@@ -185,7 +185,7 @@ TEST_F(ResourcesTest, IconGroupsHoldTwoCameraPicturesAndNothingIsAt128) {
         EXPECT_EQ(*IconGroupOf(icon), group);
     }
     EXPECT_EQ(IconFileOf(ICON_LARGE), IconFileOf(ICON_SMALL)) << "the same two pictures";
-    EXPECT_EQ(LoadIconW(Instance(), MAKEINTRESOURCEW(ICON_ABOUT)), nullptr);
+    EXPECT_EQ(IconFileOf(ICON_LARGE), IconFileOf(ICON_ABOUT));
     EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), nullptr);
 }
 

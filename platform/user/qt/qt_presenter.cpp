@@ -220,6 +220,9 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
                static_cast<long>(w->rect.left), static_cast<long>(w->rect.top), w->visible() ? "visible" : "hidden");
     if (changes & kChangeText) ApplyText(hwnd);
     if (changes & kChangeItems) ApplyItems(hwnd);
+    if (changes & kChangeSelection && w->textSelected) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+    }
     if (changes & kChangeGeometry) {
         // A child may have moved to another parent.
         if (w->isChild()) {
@@ -246,7 +249,7 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
         // The focus window's top-level window becomes the active one, as an owner does when its modal
         // dialog closes.
         if (widget->window()->isVisible() && !widget->window()->isActiveWindow()) widget->window()->activateWindow();
-        widget->setFocus(Qt::OtherFocusReason);
+        if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
         applyingFocus_ = false;
     }
 }
@@ -287,6 +290,11 @@ bool QtPresenter::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             case Qt::Key_Escape:
                 PostKey(target, VK_ESCAPE);
+                return true;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                // The dialog manager keeps the template's tab order, pages included.
+                PostKey(target, VK_TAB, key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
                 return true;
             default:
                 break;
