@@ -38,11 +38,6 @@ bool MessageQueue::HasPosted() const {
     return !posted_.empty() || quit_;
 }
 
-void MessageQueue::DropFor(HWND hwnd) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(posted_, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
-}
-
 void MessageQueue::Clear() {
     std::lock_guard lock(mutex_);
     posted_.clear();

@@ -21,8 +21,6 @@ public:
     bool TakeQuit(int* exitCode);
     // Any thread.
     bool HasPosted() const;
-    // GUI thread. Drops every message for a window that no longer exists.
-    void DropFor(HWND hwnd);
     void Clear();
 
 private:

@@ -133,8 +133,8 @@ bool ScriptedUser::Run(const Step& step) {
         case Step::Char: {
             HWND target = GetFocus();
             if (!target && !model.zOrder().empty()) target = model.zOrder().front();
-            bool done = step.kind == Step::Key ? PostKey(target, step.value, step.alt)
-                                               : PostChar(target, static_cast<char16_t>(step.value), step.alt);
+            bool done = step.kind == Step::Key ? PostKey(target, step.value, step.held)
+                                               : PostChar(target, static_cast<char16_t>(step.value), step.held);
             if (!done) Problem("key " + std::to_string(step.value) + ": no window takes input");
             return true;
         }

@@ -76,9 +76,9 @@ private:
     struct Step {
         enum Kind { Menu, Type, Button, Select, Key, Char, CloseBox, AnswerBox, Custom } kind;
         explicit Step(Kind k, UINT v = 0, bool a = false, std::u16string t = {})
-            : kind(k), value(v), alt(a), text(std::move(t)) {}
+            : kind(k), value(v), held(a), text(std::move(t)) {}
         UINT value = 0;
-        bool alt = false;  // held with the key: Alt for a character, Shift for a key
+        bool held = false;  // Alt with a character, Shift with a key
         int index = 0;
         std::u16string text;
         std::function<void()> custom;

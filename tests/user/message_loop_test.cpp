@@ -4,6 +4,7 @@
 
 #include "resource.h"
 #include "user/user_fixture.h"
+#include "user/user_input.h"
 
 namespace tarnelo::testing {
 namespace {
@@ -46,6 +47,26 @@ TEST_F(MessageLoopTest, PostFromAnotherThreadWakesTheWaitingLoop) {
     EXPECT_EQ(msg.hwnd, hwnd);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 5));
     EXPECT_EQ(msg.wParam, 55u);
+}
+
+TEST_F(MessageLoopTest, ShiftIsDownForTheKeyItWasHeldWithEvenWhenThatKeyDestroysTheWindow) {
+    user->SetWhenIdle(ScriptedUser::WhenIdle::Wait);
+    HWND hwnd = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    ASSERT_TRUE(PostKey(hwnd, VK_TAB, true));
+    ASSERT_TRUE(PostKey(hwnd, VK_TAB));
+    std::vector<bool> shiftAtTab;
+    MSG msg;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB) {
+            shiftAtTab.push_back(GetKeyState(VK_SHIFT) < 0);
+            // The first Tab closes the window; Shift's release, already queued, still counts.
+            if (IsWindow(hwnd)) DestroyWindow(hwnd);
+        }
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(shiftAtTab, (std::vector<bool>{true, false}));
+    EXPECT_GE(GetKeyState(VK_SHIFT), 0);
 }
 
 TEST_F(MessageLoopTest, AcceleratorsTranslateAltWithTheirCharactersOnly) {
