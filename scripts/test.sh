@@ -10,6 +10,9 @@ build_dir="build"
 if [[ "$sanitize" == *address* ]]; then
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 fi
+if [[ "$sanitize" == *thread* ]]; then
+  export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+fi
 if [[ "$sanitize" == *undefined* ]]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "devices/virtual_camera.h"
 #include "dshow/core_filters/smart_tee.h"
@@ -157,11 +159,16 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         auto control = b.graph.as<IMediaControl>();
         ASSERT_EQ(control->Run(), S_OK);
         ASSERT_TRUE(camera->WaitForFrames(5, std::chrono::seconds(10)));
+        // The preview branch runs on the tee's thread and keeps only the newest frame, so under load it
+        // may not have drawn one yet.
+        auto* renderer = static_cast<VideoRenderer*>(window.get());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!renderer->LatestFrame() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(control->Stop(), S_OK);
 
         ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
         EXPECT_EQ(size, frameBytes);
-        auto* renderer = static_cast<VideoRenderer*>(window.get());
         ASSERT_TRUE(renderer->LatestFrame());
         EXPECT_EQ(renderer->LatestFrame()->bytesPerPixel, 3);
         EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->pixels.size()), frameBytes);

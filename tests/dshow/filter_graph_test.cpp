@@ -191,9 +191,7 @@ TEST(FilterGraph, StopReturnsOnlyWhenNoFilterWillReceiveAnotherSample) {
 }
 
 TEST(FilterGraph, AThousandCyclesLeaveNoObjectAndNoThread) {
-    const long objects = LiveObjectCount();
-    const int threads = ThreadCount();
-    for (int i = 0; i < 1000; ++i) {
+    auto cycle = [](int i) {
         auto graph = NewGraph();
         auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, -1);
         auto sink = MakeComObject<TestSink>();
@@ -204,7 +202,12 @@ TEST(FilterGraph, AThousandCyclesLeaveNoObjectAndNoThread) {
         control->Run();
         sink->WaitForSamples(1);
         if (i % 2) control->Stop();  // else the graph's release stops it
-    }
+    };
+    const long objects = LiveObjectCount();
+    // Threads a runtime starts once, on first use (a sanitizer's, say), are there before the count.
+    cycle(0);
+    const int threads = ThreadCount();
+    for (int i = 1; i < 1000; ++i) cycle(i);
     EXPECT_EQ(LiveObjectCount(), objects);
     EXPECT_EQ(ThreadCount(), threads);
 }

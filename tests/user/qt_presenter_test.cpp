@@ -215,6 +215,40 @@ TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(QtPresenterTest, KeysTypedRightAfterATabGoToTheControlItMovesTo) {
+    // A fast typist: Tab, "15", Tab, Space, all before the model has taken the first Tab.
+    QTimer::singleShot(0, [] {
+        SendKey(Qt::Key_Tab);
+        SendKey(Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+        SendKey(Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+        SendKey(Qt::Key_Tab);
+        SendKey(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QWidget* modal = QApplication::activeModalWidget();
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(modal->focusWidget() ? modal->focusWidget() : modal, &release);
+    });
+    static std::u16string read;
+    read.clear();
+    INT_PTR result = DialogBoxParamW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_FRAME_RATE), main,
+        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SetDlgItemTextW(d, EDIT_FRAME_RATE, u"30");
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && wParam == BTN_FRAME_RATE_OK) {
+                WCHAR buffer[32];
+                GetDlgItemTextW(d, EDIT_FRAME_RATE, buffer, 32);
+                read = buffer;
+                EndDialog(d, 1);
+            }
+            return FALSE;
+        },
+        0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read, u"15");
+}
+
 TEST_F(QtPresenterTest, MessageBoxShowsCaptionAndTextAndEndsWithOk) {
     QString caption, text;
     QTimer::singleShot(0, [&] {

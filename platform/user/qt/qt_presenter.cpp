@@ -267,18 +267,44 @@ void QtPresenter::SurfaceAttached(HWND hwnd, const std::shared_ptr<VideoSurface>
     if (auto* video = dynamic_cast<QtVideoWidget*>(WidgetFor(hwnd))) video->Attach(surface);
 }
 
-void QtPresenter::WaitForInput() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void QtPresenter::WaitForInput() {
+    // Held-back keys come before anything new, and a key the model must see first stops the replay.
+    if (ReplayDeferredKeys()) return;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool QtPresenter::ReplayDeferredKeys() {
+    bool replayed = false;
+    while (!deferredKeys_.empty() && !UserModel::Get().queue().HasPosted()) {
+        DeferredKey key = std::move(deferredKeys_.front());
+        deferredKeys_.pop_front();
+        replayed = true;
+        if (!key.window) continue;
+        QWidget* to = key.window->focusWidget() ? key.window->focusWidget() : key.window.data();
+        replayingKey_ = true;
+        QApplication::sendEvent(to, key.event.get());
+        replayingKey_ = false;
+    }
+    return replayed;
+}
 
 void QtPresenter::Wake() {
     if (dispatcher_) dispatcher_->wakeUp();
 }
 
 bool QtPresenter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* top = widget ? dynamic_cast<QtTopWindow*>(widget->window()) : nullptr;
     if (!top) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A key typed after a Tab belongs to the control the Tab moves to, but the model moves the focus only
+    // when it takes the Tab from its queue. Until it has taken what is queued, keys wait, in order.
+    if (!replayingKey_ && (!deferredKeys_.empty() || UserModel::Get().queue().HasPosted())) {
+        deferredKeys_.push_back(DeferredKey{top, std::unique_ptr<QKeyEvent>(key->clone())});
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     // Keys go to the window with the model's focus when it lies in this top-level window.
     HWND target = GetFocus();
     if (!target || TopLevelOf(target) != top->hwnd()) target = top->hwnd();

@@ -5,12 +5,16 @@
 #define TARNELO_PLATFORM_USER_QT_PRESENTER_H
 
 #include <QObject>
+#include <QPointer>
 
+#include <deque>
+#include <memory>
 #include <unordered_map>
 
 #include "user/presenter.h"
 
 class QAbstractEventDispatcher;
+class QKeyEvent;
 class QWidget;
 
 namespace tarnelo {
@@ -43,11 +47,21 @@ private:
     void ApplyText(HWND hwnd);
     void ApplyGeometry(HWND hwnd);
     void ApplyItems(HWND hwnd);
+    // Keys held back while the model has messages to take, given to the focus of their window once it has
+    // taken them. False when none was given.
+    bool ReplayDeferredKeys();
+
+    struct DeferredKey {
+        QPointer<QWidget> window;
+        std::unique_ptr<QKeyEvent> event;
+    };
 
     std::unordered_map<HWND, QWidget*> widgets_;
     std::unordered_map<const QWidget*, HWND> windows_;
     QAbstractEventDispatcher* dispatcher_;
     bool applyingFocus_ = false;
+    std::deque<DeferredKey> deferredKeys_;
+    bool replayingKey_ = false;
 };
 
 // Makes the Qt presenter the model's presenter, creating the application object when there is none.
