@@ -3,6 +3,7 @@
 compare_with_snapshot.py SHOT.png SNAP.BMP: the bottom 640x480 of the window shows the snapshot's picture.
 The two are some frames apart and the test picture scrolls sideways, so the snapshot is compared at its best
 horizontal offset, below the frame counter. compare_with_snapshot.py --moving A.png B.png: the picture changed.
+compare_with_snapshot.py --brighter A.BMP B.BMP: B is clearly brighter than A (mean grey level, any sizes).
 """
 import sys
 
@@ -25,6 +26,11 @@ if sys.argv[1] == "--moving":
     difference = mean_difference(video_area(sys.argv[2]), video_area(sys.argv[3]))
     print(f"moving: mean difference {difference:.2f}")
     sys.exit(0 if difference > 0.5 else 1)
+
+if sys.argv[1] == "--brighter":
+    before, after = (ImageStat.Stat(Image.open(path).convert("L")).mean[0] for path in sys.argv[2:4])
+    print(f"brightness: mean grey {before:.1f} before, {after:.1f} after")
+    sys.exit(0 if after > before + 30 else 1)
 
 shot = video_area(sys.argv[1]).crop(BARS)
 snap = Image.open(sys.argv[2]).convert("RGB")

@@ -3,7 +3,8 @@
 # server, driven by the keyboard. The window's video area is the frame size, Preview shows the moving test
 # picture (compared with a snapshot the viewer takes of the same stream), Capture Video writes a file that
 # ffprobe reads, each dialog opens from the menu at its template's size and is filled and closed by the
-# keyboard with the effect a person expects, and Exit ends the process with code 0.
+# keyboard with the effect a person expects, the camera's own pages change the frame size and the picture,
+# and Exit ends the process with code 0.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: viewer_under_xvfb.sh <build dir>
 set -euo pipefail
@@ -159,6 +160,28 @@ rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -o
 rate=${rate%%,*}
 echo "recording after the dialogs: $rate fps"
 [ "$rate" = "15/1" ] || fail "the recording runs at $rate, not the 15 fps typed"
+
+# The camera's own pages, by the keyboard too. The pin's: Tab past the tab, OK and Cancel to the frame size,
+# Down to the next size (320 x 240), Enter for OK; the preview comes back in that size.
+open_dialog "Properties" 321x192 alt+s p
+press Tab Tab Tab Down
+screenshot pages_stream_format
+press Return
+closed "Properties"
+window_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "${WIDTH}x${HEIGHT}" = "$1" ]; }
+wait_for 10 window_is 320x260 || fail "after the pin pages the window is ${WIDTH}x${HEIGHT}, not 320x260"
+# The filter's: the brightness edit is the first on the page; its highest value brightens the picture.
+open_dialog "Properties" 321x218 alt+s s
+press Tab Tab Tab
+xdotool type --delay 40 100
+screenshot pages_video_proc_amp
+press Return
+closed "Properties"
+press alt+c s
+wait_for 5 test -s "$work/Pictures/walk1.bmp" || fail "Snap wrote no walk1.bmp"
+[ "$(stat -c %s "$work/Pictures/walk1.bmp")" -eq 230454 ] || fail "the snapshot is not 320x240"
+/usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --brighter "$work/Pictures/walk0.bmp" "$work/Pictures/walk1.bmp" ||
+  fail "the brightness set on the filter's page did not brighten the picture"
 
 press alt+s x 2>/dev/null || true  # Exit: the window is gone before the last key is released
 status=0
