@@ -249,6 +249,52 @@ TEST_F(QtPresenterTest, KeysTypedRightAfterATabGoToTheControlItMovesTo) {
     EXPECT_EQ(read, u"15");
 }
 
+TEST_F(QtPresenterTest, KeysTypedWhileAKeyOpensADialogGoToTheDialog) {
+    // Alt+O opens a dialog; Esc, typed before the model has taken Alt+O, is for that dialog.
+    static INT_PTR result;
+    result = 0;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m != WM_SYSCHAR || w != u'o') return DefWindowProcW(h, m, w, l);
+        result = DialogBoxParamW(
+            GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_FRAME_RATE), h,
+            [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+                if (msg == WM_COMMAND && wParam == IDCANCEL) EndDialog(d, 5);
+                return msg == WM_INITDIALOG;
+            },
+            0);
+        return 0;
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = u"QtOpener";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    HWND opener = CreateWindowExW(0, u"QtOpener", u"Opener", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    ShowWindow(opener, SW_SHOWNORMAL);
+    SetFocus(opener);
+    QWidget* typedInto = presenter->WidgetFor(opener);
+    QTimer::singleShot(0, [typedInto] {
+        QKeyEvent altO(QEvent::KeyPress, Qt::Key_O, Qt::AltModifier, QStringLiteral("o"));
+        QApplication::sendEvent(typedInto, &altO);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(typedInto, &escape);
+    });
+    // Should the Esc go astray, a second one to the dialog ends the test.
+    static bool strayEscape;
+    strayEscape = false;
+    QTimer::singleShot(3000, [] {
+        if (!QApplication::activeModalWidget()) return;
+        strayEscape = true;
+        SendKey(Qt::Key_Escape);
+    });
+    MSG msg;
+    while (result == 0 && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    EXPECT_EQ(result, 5);
+    EXPECT_FALSE(strayEscape);
+    DestroyWindow(opener);
+}
+
 TEST_F(QtPresenterTest, MessageBoxShowsCaptionAndTextAndEndsWithOk) {
     QString caption, text;
     QTimer::singleShot(0, [&] {

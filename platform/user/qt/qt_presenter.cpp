@@ -279,8 +279,11 @@ bool QtPresenter::ReplayDeferredKeys() {
         DeferredKey key = std::move(deferredKeys_.front());
         deferredKeys_.pop_front();
         replayed = true;
-        if (!key.window) continue;
-        QWidget* to = key.window->focusWidget() ? key.window->focusWidget() : key.window.data();
+        // Like any key, it goes to the window that has the focus now: a dialog the keys before it opened
+        // takes it from the window it was typed into.
+        QWidget* to = WidgetFor(GetFocus());
+        if (!to && key.window) to = key.window->focusWidget() ? key.window->focusWidget() : key.window.data();
+        if (!to) continue;
         replayingKey_ = true;
         QApplication::sendEvent(to, key.event.get());
         replayingKey_ = false;
