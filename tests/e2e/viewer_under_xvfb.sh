@@ -56,7 +56,10 @@ echo "window ${WIDTH}x${HEIGHT}"
 [ "$WIDTH" -eq 640 ] || fail "window width $WIDTH, not the frame's 640"
 [ "$HEIGHT" -gt 480 ] || fail "window height $HEIGHT leaves no 480 rows for the frame below the menu bar"
 
-key() { xdotool key --window "$window" --delay 150 "$@"; }
+# A screenshot of one window; bounded, as import waits on a window that has gone.
+grab() { timeout 30 import -window "$1" "$2" || fail "no screenshot of window $1"; }
+
+key() { xdotool key --window "$window" --delay 150 "$@" || fail "keys $* did not reach the window"; }
 
 key alt+c p  # Preview
 shots=0
@@ -66,7 +69,7 @@ while [ $shots -lt 10 ]; do
   shots=$((shots + 1))
   snap="$work/Pictures/TarneloSnap$((shots - 1)).BMP"
   key alt+c s  # Snap
-  import -window "$window" "$work/shot$shots.png"
+  grab "$window" "$work/shot$shots.png"
   wait_for 5 test -s "$snap" || fail "Snap wrote no file"
   if /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" "$work/shot$shots.png" "$snap"; then
     matched=1
@@ -75,7 +78,7 @@ while [ $shots -lt 10 ]; do
   [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$work/shot$shots.png" "$snap" "$TARNELO_E2E_KEEP/"
 done
 [ $matched -eq 1 ] || fail "the window does not show the camera's picture"
-import -window "$window" "$work/later.png"
+grab "$window" "$work/later.png"
 /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --moving "$work/shot$shots.png" "$work/later.png" ||
   fail "the picture does not move"
 
@@ -92,7 +95,7 @@ case "$frames" in
 esac
 
 # The dialogs, through the keyboard as a person types it (into the focused window, not sent to one).
-press() { xdotool key --delay 120 "$@"; }
+press() { xdotool key --delay 120 "$@" || fail "keys $* could not be typed"; }
 dialog=""
 find_dialog() { dialog=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1) && [ -n "$dialog" ]; }
 dialog_gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -106,7 +109,7 @@ open_dialog() {
   [ "${WIDTH}x${HEIGHT}" = "$size" ] || fail "\"$caption\" is ${WIDTH}x${HEIGHT}, not $size"
 }
 screenshot() {
-  import -window "$dialog" "$work/$1.png"
+  grab "$dialog" "$work/$1.png"
   [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$work/$1.png" "$TARNELO_E2E_KEEP/"
 }
 closed() { wait_for 5 dialog_gone "$1" || fail "\"$1\" did not close"; }
@@ -183,7 +186,7 @@ wait_for 5 test -s "$work/Pictures/walk1.bmp" || fail "Snap wrote no walk1.bmp"
 /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --brighter "$work/Pictures/walk0.bmp" "$work/Pictures/walk1.bmp" ||
   fail "the brightness set on the filter's page did not brighten the picture"
 
-press alt+s x 2>/dev/null || true  # Exit: the window is gone before the last key is released
+xdotool key --delay 120 alt+s x 2>/dev/null || true  # Exit: the window is gone before the last key is released
 status=0
 wait "$viewer" || status=$?
 [ $status -eq 0 ] || fail "exit code $status"
