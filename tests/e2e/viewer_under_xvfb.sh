@@ -45,6 +45,13 @@ wait_for() {
   return 1
 }
 
+# A file the viewer writes is complete: a snapshot at its known size, a recording once it stops growing.
+has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
+settled() {
+  local before
+  before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
+}
+
 window=""
 find_window() { window=$(xdotool search --onlyvisible --name '^Tarnelo$' | head -n 1) && [ -n "$window" ]; }
 wait_for 120 find_window || fail "no window titled Tarnelo"
@@ -70,7 +77,7 @@ while [ $shots -lt 10 ]; do
   snap="$work/Pictures/TarneloSnap$((shots - 1)).BMP"
   key alt+c s  # Snap
   grab "$window" "$work/shot$shots.png"
-  wait_for 5 test -s "$snap" || fail "Snap wrote no file"
+  wait_for 15 has_size "$snap" 921654 || fail "Snap wrote no 640x480 file"
   if /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" "$work/shot$shots.png" "$snap"; then
     matched=1
     break
@@ -85,7 +92,7 @@ grab "$window" "$work/later.png"
 key alt+c c  # Capture Video: starts recording (through the MPEG-2 encoder)
 sleep 2      # the recording's length
 key alt+c c  # and stops it
-wait_for 10 test -s "$work/Pictures/UVC_Capture.mpg" || fail "no recording"
+wait_for 30 settled "$work/Pictures/UVC_Capture.mpg" || fail "no recording"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames \
   -of csv=p=0 "$work/Pictures/UVC_Capture.mpg")
 echo "recording: $frames"
@@ -104,7 +111,7 @@ open_dialog() {
   local caption=$1 size=$2
   shift 2
   press "$@"
-  wait_for 10 find_dialog "$caption" || fail "no dialog \"$caption\""
+  wait_for 15 find_dialog "$caption" || fail "no dialog \"$caption\""
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
   [ "${WIDTH}x${HEIGHT}" = "$size" ] || fail "\"$caption\" is ${WIDTH}x${HEIGHT}, not $size"
 }
@@ -112,7 +119,7 @@ screenshot() {
   grab "$dialog" "$work/$1.png"
   [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$work/$1.png" "$TARNELO_E2E_KEEP/"
 }
-closed() { wait_for 5 dialog_gone "$1" || fail "\"$1\" did not close"; }
+closed() { wait_for 15 dialog_gone "$1" || fail "\"$1\" did not close"; }
 
 xdotool windowfocus "$window" 2>/dev/null || true
 open_dialog "FPS Setting" 173x88 alt+c o
@@ -153,11 +160,11 @@ closed "Video Path Setting"
 # What they set: the snapshot counter starts again at the new pattern, and the recording goes to the new
 # path at the new rate.
 press alt+c s
-wait_for 5 test -s "$work/Pictures/walk0.bmp" || fail "Snap wrote no walk0.bmp after the snapshot path was set"
+wait_for 15 has_size "$work/Pictures/walk0.bmp" 921654 || fail "Snap wrote no walk0.bmp after the snapshot path was set"
 press alt+c c
 sleep 2
 press alt+c c
-wait_for 10 test -s "$work/Pictures/walk.mpg" || fail "no recording at the path typed"
+wait_for 30 settled "$work/Pictures/walk.mpg" || fail "no recording at the path typed"
 [ ! -e "$work/Pictures/cancelled.mpg" ] || fail "the cancelled path was used"
 rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$work/Pictures/walk.mpg")
 rate=${rate%%,*}
@@ -172,7 +179,7 @@ screenshot pages_stream_format
 press Return
 closed "Properties"
 window_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "${WIDTH}x${HEIGHT}" = "$1" ]; }
-wait_for 10 window_is 320x260 || fail "after the pin pages the window is ${WIDTH}x${HEIGHT}, not 320x260"
+wait_for 15 window_is 320x260 || fail "after the pin pages the window is ${WIDTH}x${HEIGHT}, not 320x260"
 # The filter's: the brightness edit is the first on the page; its highest value brightens the picture.
 open_dialog "Properties" 321x218 alt+s s
 press Tab Tab Tab
@@ -181,8 +188,7 @@ screenshot pages_video_proc_amp
 press Return
 closed "Properties"
 press alt+c s
-wait_for 5 test -s "$work/Pictures/walk1.bmp" || fail "Snap wrote no walk1.bmp"
-[ "$(stat -c %s "$work/Pictures/walk1.bmp")" -eq 230454 ] || fail "the snapshot is not 320x240"
+wait_for 15 has_size "$work/Pictures/walk1.bmp" 230454 || fail "Snap wrote no 320x240 walk1.bmp"
 /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --brighter "$work/Pictures/walk0.bmp" "$work/Pictures/walk1.bmp" ||
   fail "the brightness set on the filter's page did not brighten the picture"
 
