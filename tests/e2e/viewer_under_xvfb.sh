@@ -103,6 +103,7 @@ esac
 
 # The dialogs, through the keyboard as a person types it (into the focused window, not sent to one).
 press() { xdotool key --delay 120 "$@" || fail "keys $* could not be typed"; }
+type_text() { xdotool type --delay 30 "$1" || fail "\"$1\" could not be typed"; }
 dialog=""
 find_dialog() { dialog=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1) && [ -n "$dialog" ]; }
 dialog_gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -127,21 +128,21 @@ press Return  # no default button: Enter must not end it
 sleep 0.5
 find_dialog "FPS Setting" || fail "Enter ended the frame-rate dialog"
 press Tab  # from OK to the edit, whose text is then selected
-xdotool type --delay 40 15
+type_text 15
 screenshot dialog_frame_rate
 press Tab space  # back to OK, and press it
 closed "FPS Setting"
 
 open_dialog "Video Path Setting" 290x81 alt+c v
 press Tab
-xdotool type --delay 20 "$work/Pictures/walk.mpg"
+type_text "$work/Pictures/walk.mpg"
 screenshot dialog_video_path
 press Return
 closed "Video Path Setting"
 
 open_dialog "BMP Path Setting" 368x101 alt+c n
 press Tab
-xdotool type --delay 20 "$work/Pictures/walk%d.bmp"
+type_text "$work/Pictures/walk%d.bmp"
 screenshot dialog_snap_path
 press Return
 closed "BMP Path Setting"
@@ -153,7 +154,7 @@ closed "About Tarnelo"
 
 open_dialog "Video Path Setting" 290x81 alt+c v
 press Tab
-xdotool type --delay 20 "$work/Pictures/cancelled.mpg"
+type_text "$work/Pictures/cancelled.mpg"
 press Escape
 closed "Video Path Setting"
 
@@ -183,7 +184,7 @@ wait_for 15 window_is 320x260 || fail "after the pin pages the window is ${WIDTH
 # The filter's: the brightness edit is the first on the page; its highest value brightens the picture.
 open_dialog "Properties" 321x218 alt+s s
 press Tab Tab Tab
-xdotool type --delay 40 100
+type_text 100
 screenshot pages_video_proc_amp
 press Return
 closed "Properties"
