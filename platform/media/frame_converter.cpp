@@ -43,6 +43,22 @@ Planes PlanesOf(const FrameFormat& f, const uint8_t* base) {
     return {y, u, v, f.width, cs};
 }
 
+// A libyuv conversion between two packed formats: source rows, stride, destination rows, stride, size.
+using PackedConversion = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// For pairs libyuv has no direct route between: strips through 32-bit RGB that stay in cache.
+int ThroughArgbStrips(PackedConversion toArgb, PackedConversion fromArgb, Rows s, Rows d, int w, int h,
+                      std::vector<uint8_t>& strip) {
+    strip.resize(static_cast<size_t>(w) * 4 * kStripRows);
+    int r = 0;
+    for (int y0 = 0; y0 < h && r == 0; y0 += kStripRows) {
+        int n = std::min(kStripRows, h - y0);
+        r = toArgb(s.top + static_cast<ptrdiff_t>(y0) * s.stride, s.stride, strip.data(), w * 4, w, n);
+        if (r == 0) r = fromArgb(strip.data(), w * 4, d.top + static_cast<ptrdiff_t>(y0) * d.stride, d.stride, w, n);
+    }
+    return r;
+}
+
 bool IsInput(PixelFormat p) {
     return p == PixelFormat::Yuy2 || p == PixelFormat::Rgb24 || p == PixelFormat::Rgb32 || p == PixelFormat::I420 ||
            p == PixelFormat::Mjpeg;
@@ -97,19 +113,8 @@ bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t s
             if (out.pixels == P::Rgb32) r = libyuv::YUY2ToARGB(s.top, s.stride, d.top, d.stride, w, h);
             if (out.pixels == P::I420)
                 r = libyuv::YUY2ToI420(s.top, s.stride, dp.y, dp.ys, dp.u, dp.cs, dp.v, dp.cs, w, h);
-            if (out.pixels == P::Rgb24) {
-                // No direct route: strips through 32-bit RGB that stay in cache.
-                strip_.resize(static_cast<size_t>(w) * 4 * kStripRows);
-                r = 0;
-                for (int y0 = 0; y0 < h && r == 0; y0 += kStripRows) {
-                    int n = std::min(kStripRows, h - y0);
-                    r = libyuv::YUY2ToARGB(s.top + static_cast<ptrdiff_t>(y0) * s.stride, s.stride, strip_.data(),
-                                           w * 4, w, n);
-                    if (r == 0)
-                        r = libyuv::ARGBToRGB24(strip_.data(), w * 4, d.top + static_cast<ptrdiff_t>(y0) * d.stride,
-                                                d.stride, w, n);
-                }
-            }
+            if (out.pixels == P::Rgb24)
+                r = ThroughArgbStrips(libyuv::YUY2ToARGB, libyuv::ARGBToRGB24, s, d, w, h, strip_);
             break;
         case P::I420:
             if (out.pixels == P::Rgb24)
@@ -123,18 +128,8 @@ bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t s
             if (out.pixels == P::Rgb32) r = libyuv::RGB24ToARGB(s.top, s.stride, d.top, d.stride, w, h);
             if (out.pixels == P::I420)
                 r = libyuv::RGB24ToI420(s.top, s.stride, dp.y, dp.ys, dp.u, dp.cs, dp.v, dp.cs, w, h);
-            if (out.pixels == P::Yuy2) {
-                strip_.resize(static_cast<size_t>(w) * 4 * kStripRows);
-                r = 0;
-                for (int y0 = 0; y0 < h && r == 0; y0 += kStripRows) {
-                    int n = std::min(kStripRows, h - y0);
-                    r = libyuv::RGB24ToARGB(s.top + static_cast<ptrdiff_t>(y0) * s.stride, s.stride, strip_.data(),
-                                            w * 4, w, n);
-                    if (r == 0)
-                        r = libyuv::ARGBToYUY2(strip_.data(), w * 4, d.top + static_cast<ptrdiff_t>(y0) * d.stride,
-                                               d.stride, w, n);
-                }
-            }
+            if (out.pixels == P::Yuy2)
+                r = ThroughArgbStrips(libyuv::RGB24ToARGB, libyuv::ARGBToYUY2, s, d, w, h, strip_);
             break;
         case P::Rgb32:
             if (out.pixels == P::Rgb24) r = libyuv::ARGBToRGB24(s.top, s.stride, d.top, d.stride, w, h);
