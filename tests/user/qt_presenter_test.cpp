@@ -280,14 +280,16 @@ TEST_F(QtPresenterTest, KeysTypedWhileAKeyOpensADialogGoToTheDialog) {
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(typedInto, &escape);
     });
-    // Should the Esc go astray, a second one to the dialog ends the test.
-    static bool strayEscape;
-    strayEscape = false;
-    QTimer::singleShot(3000, [] {
+    // Should the Esc go astray, a second one to the dialog ends the test. The timer goes with the test.
+    bool strayEscape = false;
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&strayEscape] {
         if (!QApplication::activeModalWidget()) return;
         strayEscape = true;
         SendKey(Qt::Key_Escape);
     });
+    fallback.start(3000);
     MSG msg;
     while (result == 0 && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
     EXPECT_EQ(result, 5);
