@@ -4,6 +4,17 @@
 
 namespace tarnelo::testing {
 
+std::u16string FriendlyName(IMoniker* moniker) {
+    ComPtr<IPropertyBag> bag;
+    if (moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()) != S_OK) return u"<no storage>";
+    VARIANT name;
+    VariantInit(&name);
+    if (bag->Read(u"FriendlyName", &name, nullptr) != S_OK || name.vt != VT_BSTR) return u"<no name>";
+    std::u16string text(name.bstrVal);
+    VariantClear(&name);
+    return text;
+}
+
 HRESULT FakeMoniker::BindToObject(IBindCtx*, IMoniker*, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;

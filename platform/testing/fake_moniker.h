@@ -34,6 +34,10 @@ private:
 // For ScopedDeviceCategory: a new FakeMoniker for each enumeration.
 MonikerFactory MakeFakeDevice(FakeDevice device);
 
+// The FriendlyName a device moniker's property bag gives, read as the program reads it; "<no storage>" or
+// "<no name>" when it cannot be read.
+std::u16string FriendlyName(IMoniker* moniker);
+
 // A filter factory that always hands out the same filter.
 std::function<ComPtr<IBaseFilter>()> Always(ComPtr<IBaseFilter> filter);
 

@@ -19,6 +19,7 @@ using tarnelo::ScopedComClass;
 using tarnelo::ScopedDeviceCategory;
 using tarnelo::testing::CountLive;
 using tarnelo::testing::FakeFilter;
+using tarnelo::testing::FriendlyName;
 using tarnelo::testing::LiveCounts;
 using tarnelo::testing::MakeFakeDevice;
 using tarnelo::testing::ScopedEnvironment;
@@ -31,17 +32,6 @@ ComPtr<ICreateDevEnum> DeviceEnumerator() {
                                devices.put_void()),
               S_OK);
     return devices;
-}
-
-std::u16string FriendlyName(IMoniker* moniker) {
-    ComPtr<IPropertyBag> bag;
-    if (moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()) != S_OK) return u"<no storage>";
-    VARIANT name;
-    VariantInit(&name);
-    if (bag->Read(u"FriendlyName", &name, nullptr) != S_OK || name.vt != VT_BSTR) return u"<no name>";
-    std::u16string text(name.bstrVal);
-    VariantClear(&name);
-    return text;
 }
 
 // The friendly names a category lists now; "<empty>" when it gives S_FALSE and no enumerator.

@@ -13,6 +13,7 @@
 #include "devices/v4l2_camera_pin.h"
 #include "devices/v4l2_camera_source.h"
 #include "dshow/base/sink_filter.h"
+#include "testing/fake_moniker.h"
 #include "testing/live_objects.h"
 #include "testing/scoped_environment.h"
 #include "testing/v4l2_fake_devices.h"
@@ -21,6 +22,7 @@ namespace tarnelo {
 namespace {
 
 using testing::CountLive;
+using testing::FriendlyName;
 using testing::LiveCounts;
 using testing::ScopedEnvironment;
 using testing::V4l2FakeDevices;
@@ -159,17 +161,6 @@ protected:
     LiveCounts before_ = CountLive();
     std::shared_ptr<V4l2FakeDevices> devices_ = std::make_shared<V4l2FakeDevices>();
 };
-
-std::u16string FriendlyName(IMoniker* moniker) {
-    ComPtr<IPropertyBag> bag;
-    if (moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()) != S_OK) return u"<no storage>";
-    VARIANT name;
-    VariantInit(&name);
-    if (bag->Read(u"FriendlyName", &name, nullptr) != S_OK || name.vt != VT_BSTR) return u"<no name>";
-    std::u16string text(name.bstrVal);
-    VariantClear(&name);
-    return text;
-}
 
 TEST_F(V4l2CameraTest, EnumeratorListsCaptureNodesByCardNameAndBindsTheirFilter) {
     V4l2FakeDevices::Node metadata = V4l2FakeDevices::Camera("/dev/video1");

@@ -47,20 +47,6 @@ ComPtr<IBaseFilter> RgbGrabber(ComPtr<ISampleGrabber>* grabber) {
     return filter;
 }
 
-std::vector<std::u16string> Names(IGraphBuilder* graph) {
-    std::vector<std::u16string> names;
-    ComPtr<IEnumFilters> e;
-    graph->EnumFilters(e.put());
-    ComPtr<IBaseFilter> f;
-    while (e->Next(1, f.put(), nullptr) == S_OK) {
-        FILTER_INFO info{};
-        f->QueryFilterInfo(&info);
-        info.pGraph->Release();
-        names.emplace_back(info.achName);
-    }
-    return names;
-}
-
 struct Built {
     ComPtr<IGraphBuilder> graph;
     ComPtr<ICaptureGraphBuilder2> builder;
@@ -131,7 +117,7 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
                   S_OK);
         ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr), S_OK);
         // Preview needed a tee.
-        EXPECT_EQ(Names(b.graph.get()), c.filters);
+        EXPECT_EQ(FilterNames(b.graph.get()), c.filters);
         EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), nullptr, nullptr),
                   VFW_E_ALREADY_CONNECTED);
         EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr),
@@ -184,7 +170,7 @@ TEST(CaptureGraphBuilder, PreviewPinIsUsedWhenTheSourceHasOne) {
     ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, sink.get()), S_OK);
     EXPECT_TRUE(source->preview()->IsConnected());
     EXPECT_FALSE(source->capture()->IsConnected());
-    EXPECT_EQ(Names(b.graph.get()), (std::vector<std::u16string>{u"Device Filter", u"Sink"}));
+    EXPECT_EQ(FilterNames(b.graph.get()), (std::vector<std::u16string>{u"Device Filter", u"Sink"}));
 }
 
 TEST(CaptureGraphBuilder, FailedRouteLeavesNothingConnected) {
@@ -227,7 +213,7 @@ TEST(CaptureGraphBuilder, SetOutputFileNameMakesTheFileBranch) {
         ASSERT_EQ(sink->GetCurFile(&current, nullptr), S_OK);
         EXPECT_EQ(std::u16string(current), mpg);
         CoTaskMemFree(current);
-        EXPECT_EQ(Names(b.graph.get()), (std::vector<std::u16string>{u"Device Filter", u"File Writer", u"AVI Mux",
+        EXPECT_EQ(FilterNames(b.graph.get()), (std::vector<std::u16string>{u"Device Filter", u"File Writer", u"AVI Mux",
                                                                      u"File Writer 0001"}));
 
         EXPECT_EQ(b.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, u"", mux.put(), nullptr), E_INVALIDARG);

@@ -19,20 +19,6 @@ ComPtr<IGraphBuilder> NewGraph() {
     return graph;
 }
 
-std::vector<std::u16string> FilterNames(IGraphBuilder* graph) {
-    std::vector<std::u16string> names;
-    ComPtr<IEnumFilters> e;
-    graph->EnumFilters(e.put());
-    ComPtr<IBaseFilter> f;
-    while (e->Next(1, f.put(), nullptr) == S_OK) {
-        FILTER_INFO info{};
-        f->QueryFilterInfo(&info);
-        if (info.pGraph) info.pGraph->Release();
-        names.emplace_back(info.achName);
-    }
-    return names;
-}
-
 int ThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {

@@ -4,6 +4,20 @@
 
 namespace tarnelo::testing {
 
+std::vector<std::u16string> FilterNames(IGraphBuilder* graph) {
+    std::vector<std::u16string> names;
+    ComPtr<IEnumFilters> e;
+    graph->EnumFilters(e.put());
+    ComPtr<IBaseFilter> f;
+    while (e->Next(1, f.put(), nullptr) == S_OK) {
+        FILTER_INFO info{};
+        f->QueryFilterInfo(&info);
+        if (info.pGraph) info.pGraph->Release();
+        names.emplace_back(info.achName);
+    }
+    return names;
+}
+
 MediaType VideoType(REFGUID subtype, LONG width, LONG height) {
     return MediaType::Video(subtype, width, height, 333333);
 }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dshow/base/source_filter.h"
@@ -100,6 +101,9 @@ private:
 };
 
 MediaType VideoType(REFGUID subtype, LONG width = 8, LONG height = 4);
+
+// The names of the graph's filters, in the graph's order.
+std::vector<std::u16string> FilterNames(IGraphBuilder* graph);
 
 }  // namespace tarnelo::testing
 
