@@ -1,6 +1,7 @@
 // Files over POSIX descriptors. Handles are keys into one table; sharing is enforced between the opens
 // of this process, which is as far as the host lets it go (other processes do not know the rule).
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,4 +244,76 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
         t.files.erase(it);
     }
     return TRUE;
+}
+
+// Any thread.
+BOOL WINAPI DeleteFileW(LPCWSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path = HostPath(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        int error = errno;
+        SetLastError(error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Any thread. The no-replace move is atomic where the file system allows it (renameat2, else a hard link);
+// on one that has neither, the check before the rename leaves a short window open.
+BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (!from || !to) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string source = HostPath(from);
+    std::string target = HostPath(to);
+    auto fail = [&](int error) {
+        DWORD code = error == EEXIST                     ? ERROR_ALREADY_EXISTS
+                     : error == ENOENT                   ? MissingError(target)
+                                                         : tarnelo::Win32ErrorFromErrno(error);
+        TLOG_INFO("kernel32", "MoveFileExW %s to %s: %s", source.c_str(), target.c_str(), std::strerror(error));
+        SetLastError(code);
+        return FALSE;
+    };
+    if (flags & MOVEFILE_REPLACE_EXISTING) {
+        if (::rename(source.c_str(), target.c_str()) != 0) return fail(errno);
+        return TRUE;
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return fail(error);
+    if (::link(source.c_str(), target.c_str()) == 0) {
+        ::unlink(source.c_str());
+        return TRUE;
+    }
+    error = errno;
+    if (error != EPERM && error != EOPNOTSUPP) return fail(error);
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) return fail(EEXIST);
+    if (::rename(source.c_str(), target.c_str()) != 0) return fail(errno);
+    return TRUE;
+}
+
+// Any thread.
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    std::string path = HostPath(name);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        int error = path.empty() ? ENOENT : errno;
+        SetLastError(error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }

@@ -25,6 +25,8 @@ struct CameraContext {
     IVideoWindow* videoWindow;
     WCHAR snapPattern[CAMERA_PATH_UNITS];
     WCHAR videoPath[CAMERA_PATH_UNITS];
+    WCHAR recordingPath[CAMERA_PATH_UNITS];  // the file the file branch writes: a free name made from videoPath
+    DWORD recordingError;                    // why the last build could not create that file, or 0
     INT snapCount;
 };
 
@@ -57,7 +59,8 @@ int ReleaseGraph(CameraContext* context);
 void ReleaseAll(CameraContext* context);
 
 // Snapshots.
-int SnapToBitmap(CameraContext* context, LPCWSTR fileName);
+// fileResult (may be null) receives S_OK once a complete file is in place under fileName, else why not.
+int SnapToBitmap(CameraContext* context, LPCWSTR fileName, HRESULT* fileResult);
 HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels);
 
 // Frame rate of the capture pin, on the single instance.

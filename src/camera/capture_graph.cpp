@@ -4,6 +4,7 @@
 
 #include "camera/camera_context.h"
 #include "camera/media_type_blocks.h"
+#include "camera/output_files.h"
 
 static const WCHAR kDeviceFilterName[] = TEXT("Device Filter");
 static const WCHAR kGrabberName[] = TEXT("Sample Grabber");
@@ -58,6 +59,15 @@ static int TakeGrabFormat(CameraContext* context) {
     return 0;
 }
 
+// The file branch writes a file of its own, never one that is already there.
+static int ReserveRecordingFile(CameraContext* context) {
+    context->recordingError = ReserveFreeFileName(context->videoPath, context->recordingPath, CAMERA_PATH_UNITS);
+    if (context->recordingError == ERROR_SUCCESS) return 1;
+    // The name that was tried, for the message.
+    lstrcpynW(context->recordingPath, context->videoPath, CAMERA_PATH_UNITS);
+    return 0;
+}
+
 static GraphResult BuildModeA(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
@@ -74,7 +84,8 @@ static GraphResult BuildModeA(CameraContext* context) {
 static GraphResult BuildModeB(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
-    if (context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->videoPath, &context->fileSink, NULL) != S_OK ||
+    if (!ReserveRecordingFile(context) ||
+        context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL) != S_OK ||
         context->fileSink == NULL) {
         printf("Set File Name/Path Failed.\n");
         return GraphNoFileName;
@@ -100,14 +111,16 @@ static void UseMpegEnding(WCHAR* path) {
 static GraphResult BuildModeC(CameraContext* context, int* encoderUsed) {
     if (FindVideoEncoder(&context->encoder)) context->graph->AddFilter(context->encoder, kEncoderName);
     if (context->encoder == NULL) {
-        context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->videoPath, &context->fileSink, NULL);
+        if (!ReserveRecordingFile(context)) return GraphNoFileName;
+        context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL);
         // Without a file sink the builder would render the capture stream to a window and record nothing.
         if (context->fileSink == NULL) return GraphAviRenderFailed;
         if (RenderCapture(context, &MEDIATYPE_Video, NULL, context->fileSink) != S_OK) return GraphAviRenderFailed;
     } else {
         UseMpegEnding(context->videoPath);
+        if (!ReserveRecordingFile(context)) return GraphNoFileName;
         IFileSinkFilter* sink = NULL;
-        context->builder->SetOutputFileName(&CLSID_FileWriter, context->videoPath, &context->fileSink, &sink);
+        context->builder->SetOutputFileName(&CLSID_FileWriter, context->recordingPath, &context->fileSink, &sink);
         if (sink != NULL) sink->Release();
         if (context->fileSink == NULL) return GraphEncoderRenderFailed;
         if (RenderCapture(context, &MEDIATYPE_Video, context->encoder, context->fileSink) != S_OK)
@@ -160,6 +173,8 @@ static GraphResult AttachVideoWindow(CameraContext* context, HWND window) {
 }
 
 GraphResult BuildCaptureGraph(CameraContext* context, HWND window) {
+    context->recordingPath[0] = 0;
+    context->recordingError = ERROR_SUCCESS;
     if (context->videoPath[0] == 0) return GraphNoFileName;
     if (context->camera == NULL) return GraphNoCamera;
 

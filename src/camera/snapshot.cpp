@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "camera/camera_context.h"
+#include "camera/output_files.h"
 #include "camera/snapshot_name.h"
 
 int FormatSnapFileName(LPCWSTR pattern, INT count, WCHAR* name, int nameUnits) {
@@ -50,32 +51,78 @@ HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEAD
     DWORD sizes[3] = {sizeof(BITMAPFILEHEADER), sizeof(BITMAPINFOHEADER), pixelBytes};
     for (int i = 0; i < 3; ++i) {
         DWORD written = 0;
-        if (!WriteFile(file, parts[i], sizes[i], &written, NULL)) {
-            HRESULT error = HRESULT_FROM_WIN32(GetLastError());
+        BOOL wrote = WriteFile(file, parts[i], sizes[i], &written, NULL);
+        // A short write is a failed one: the header would promise bytes the file does not hold.
+        if (!wrote || written != sizes[i]) {
+            DWORD code = wrote ? ERROR_DISK_FULL : GetLastError();
             CloseHandle(file);
-            return error;
+            return HRESULT_FROM_WIN32(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
         }
     }
     CloseHandle(file);
     return 0;
 }
 
-int SnapToBitmap(CameraContext* context, LPCWSTR fileName) {
+// The bytes a whole frame of this RGB format takes, rows padded to four bytes.
+static DWORD FrameBytes(const BITMAPINFOHEADER* header) {
+    if (header->biSizeImage != 0) return header->biSizeImage;
+    LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    DWORD stride = (((DWORD)header->biWidth * header->biBitCount + 31) / 32) * 4;
+    return stride * (DWORD)height;
+}
+
+// A name beside the snapshot for writing it before it is moved into place, taken exclusively.
+static DWORD ReserveTemporaryName(LPCWSTR fileName, WCHAR* temporary) {
+    WCHAR folderName[CAMERA_PATH_UNITS];
+    lstrcpynW(folderName, fileName, CAMERA_PATH_UNITS);
+    int end = lstrlenW(folderName);
+    while (end > 0 && folderName[end - 1] != '\\' && folderName[end - 1] != '/') --end;
+    static const WCHAR kTemporary[] = TEXT("~TarneloSnap.tmp");
+    int units = (int)(sizeof(kTemporary) / sizeof(kTemporary[0]));
+    if (end + units > CAMERA_PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
+    for (int i = 0; i < units; ++i) folderName[end + i] = kTemporary[i];
+    return ReserveFreeFileName(folderName, temporary, CAMERA_PATH_UNITS);
+}
+
+// Writes the frame under a temporary name and moves it into place, so that the snapshot's name only ever
+// holds a complete picture and never replaces a file that is already there.
+static HRESULT WriteSnapshotFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header,
+                                 const BYTE* pixels) {
+    WCHAR temporary[CAMERA_PATH_UNITS];
+    DWORD reserved = ReserveTemporaryName(fileName, temporary);
+    if (reserved != ERROR_SUCCESS) return HRESULT_FROM_WIN32(reserved);
+    HRESULT result = WriteBitmapFile(temporary, pixelBytes, header, pixels);
+    if (result == 0 && !MoveFileExW(temporary, fileName, 0)) result = HRESULT_FROM_WIN32(GetLastError());
+    if (result != 0) DeleteFileW(temporary);
+    return result;
+}
+
+int SnapToBitmap(CameraContext* context, LPCWSTR fileName, HRESULT* fileResult) {
+    HRESULT ignored;
+    if (fileResult == NULL) fileResult = &ignored;
+    *fileResult = S_OK;
     if (context->grabber == NULL || context->grabFormat == NULL) return 0;
+    const BITMAPINFOHEADER* header = &context->grabFormat->bmiHeader;
+    // Until a whole frame has arrived there is no picture to write; headers alone would pass for one.
+    HRESULT notReady = HRESULT_FROM_WIN32(ERROR_NOT_READY);
     long size = 0;
-    context->grabber->GetCurrentBuffer(&size, NULL);
-    // A failed size query leaves nothing sensible to allocate; the file then holds the headers alone.
-    if (size < 0) size = 0;
-    BYTE* pixels = (BYTE*)malloc(size > 0 ? (size_t)size : 1);
+    if (context->grabber->GetCurrentBuffer(&size, NULL) != S_OK || size <= 0 || (DWORD)size < FrameBytes(header)) {
+        *fileResult = notReady;
+        return 1;
+    }
+    BYTE* pixels = (BYTE*)malloc((size_t)size);
     if (pixels == NULL) {
-        // Without the frame there is nothing worth writing; a headers-only file would pass for a picture.
+        *fileResult = E_OUTOFMEMORY;
         return 1;
     }
     long allocated = size;
-    context->grabber->GetCurrentBuffer(&size, (long*)pixels);
-    // Never write more than was fetched into the block.
-    if (size < 0 || size > allocated) size = size < 0 ? 0 : allocated;
-    WriteBitmapFile(fileName, (DWORD)size, &context->grabFormat->bmiHeader, pixels);
+    // The buffer may have changed size in between; only a whole frame that fits is written.
+    if (context->grabber->GetCurrentBuffer(&size, (long*)pixels) != S_OK || size > allocated ||
+        size <= 0 || (DWORD)size < FrameBytes(header)) {
+        *fileResult = notReady;
+    } else {
+        *fileResult = WriteSnapshotFile(fileName, (DWORD)size, header, pixels);
+    }
     free(pixels);
     return 1;
 }

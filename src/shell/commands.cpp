@@ -1,5 +1,6 @@
 // The menu's commands and the check marks and availability of the capture items.
 #include "resource.h"
+#include "camera/output_files.h"
 #include "camera/snapshot_name.h"
 #include "shell/shell.h"
 
@@ -39,23 +40,8 @@ static void OnPreview(HWND window, CameraContext* context) {
     PostQuitMessage(0);
 }
 
-static void OnCaptureVideo(HWND window, CameraContext* context) {
-    if (context->recording == 0) {
-        context->captureMode = 1;
-        context->recording = 1;
-        context->grabberWanted = 0;
-        StopGraph(context);
-        ReleaseGraph(context);
-        if (BuildCaptureGraph(context, window) == GraphOkNoEncoder) {
-            MessageBoxW(window,
-                        TEXT("MPEG Encoder Initial Failed.\nVideo will be saved as AVI format and the file size will be "
-                             "very large."),
-                        TEXT("MPEG Encoder Not Initialed."), MB_OK);
-        }
-        RunGraph(context);
-        UpdateCaptureMenu(GetMenu(window), context);
-        return;
-    }
+// Back to the preview graph with the grabber, running while Preview is on.
+static void ReturnToPreview(HWND window, CameraContext* context) {
     context->captureMode = 0;
     context->recording = 0;
     context->grabberWanted = 1;
@@ -66,12 +52,95 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
     UpdateCaptureMenu(GetMenu(window), context);
 }
 
+// The recording cannot go on: the preview comes back, then one message says which file and why. A file
+// that the failed build made but no graph ever wrote is removed, so that no empty file is left behind.
+static void AbandonRecording(HWND window, CameraContext* context, LPCWSTR lead, DWORD error, int discardFile) {
+    WCHAR path[CAMERA_PATH_UNITS];
+    lstrcpynW(path, context->recordingPath[0] != 0 ? context->recordingPath : context->videoPath, CAMERA_PATH_UNITS);
+    ReturnToPreview(window, context);
+    if (discardFile && path[0] != 0) DeleteFileW(path);
+    ShowFileFailure(window, TEXT("Capture Video Failed!"), lead, path, error);
+}
+
+// After a build for recording that gave no file branch.
+static void AbandonUnbuiltRecording(HWND window, CameraContext* context) {
+    int reserved = context->recordingError == ERROR_SUCCESS && context->recordingPath[0] != 0;
+    // Without a file error the stream itself could not be routed into the file.
+    DWORD error = context->recordingError != ERROR_SUCCESS ? context->recordingError : ERROR_NOT_SUPPORTED;
+    AbandonRecording(window, context, TEXT("Cannot record to this file:"), error, reserved);
+}
+
+static void OnCaptureVideo(HWND window, CameraContext* context) {
+    if (context->recording == 0) {
+        if (context->videoPath[0] == 0) {
+            ShowFileFailure(window, TEXT("Capture Video Failed!"), TEXT("Cannot record:"), NULL, ERROR_SUCCESS);
+            return;
+        }
+        context->captureMode = 1;
+        context->recording = 1;
+        context->grabberWanted = 0;
+        StopGraph(context);
+        ReleaseGraph(context);
+        GraphResult result = BuildCaptureGraph(context, window);
+        if (result != GraphOkEncoder && result != GraphOkNoEncoder) {
+            AbandonUnbuiltRecording(window, context);
+            return;
+        }
+        if (result == GraphOkNoEncoder) {
+            MessageBoxW(window,
+                        TEXT("MPEG Encoder Initial Failed.\nVideo will be saved as AVI format and the file size will be "
+                             "very large."),
+                        TEXT("MPEG Encoder Not Initialed."), MB_OK);
+        }
+        RunGraph(context);
+        UpdateCaptureMenu(GetMenu(window), context);
+        return;
+    }
+    ReturnToPreview(window, context);
+}
+
+static void OnPinSettings(HWND window, CameraContext* context) {
+    ShowPinProperties(context, window);
+    // The rebuild of a recording continues in a new file; when that file cannot be made, recording ends.
+    if (context->recording == 1 && context->fileSink == NULL) AbandonUnbuiltRecording(window, context);
+}
+
+// The next name from the pattern and counter that nothing has taken yet. A pattern without %d gives way to
+// numbered names made from it. Returns 0, with name empty, when the name would not fit.
+static int ChooseSnapFileName(CameraContext* context, WCHAR* name) {
+    int hasCounter = 0;
+    for (int i = 0; context->snapPattern[i] != 0; ++i)
+        if (context->snapPattern[i] == '%' && context->snapPattern[i + 1] == 'd') hasCounter = 1;
+    if (!FormatSnapFileName(context->snapPattern, context->snapCount, name, CAMERA_PATH_UNITS)) return 0;
+    if (!FileNameIsTaken(name)) return 1;
+    if (hasCounter) {
+        do {
+            context->snapCount = (INT)((unsigned int)context->snapCount + 1u);
+            if (!FormatSnapFileName(context->snapPattern, context->snapCount, name, CAMERA_PATH_UNITS)) return 0;
+        } while (FileNameIsTaken(name));
+        return 1;
+    }
+    WCHAR base[CAMERA_PATH_UNITS];
+    lstrcpynW(base, name, CAMERA_PATH_UNITS);
+    for (int number = 1;; ++number) {
+        if (!MakeNumberedFileName(base, number, name, CAMERA_PATH_UNITS)) return 0;
+        if (!FileNameIsTaken(name)) return 1;
+    }
+}
+
 static void OnSnap(HWND window, CameraContext* context) {
     if (context->grabberWanted != 1) return;
     WCHAR fileName[CAMERA_PATH_UNITS];
-    // A name that does not fit stays empty: no file can be made under it, and no shortened name is used.
-    FormatSnapFileName(context->snapPattern, context->snapCount, fileName, CAMERA_PATH_UNITS);
-    if (SnapToBitmap(context, fileName) == 0) MessageBoxW(window, TEXT("Snap failed."), TEXT("Snap Failed!"), MB_OK);
+    HRESULT fileResult = S_OK;
+    if (!ChooseSnapFileName(context, fileName)) {
+        ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"), context->snapPattern,
+                        ERROR_FILENAME_EXCED_RANGE);
+    } else if (SnapToBitmap(context, fileName, &fileResult) == 0) {
+        MessageBoxW(window, TEXT("Snap failed."), TEXT("Snap Failed!"), MB_OK);
+    } else if (fileResult != S_OK) {
+        ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"), fileName,
+                        Win32ErrorOf(fileResult));
+    }
     // Wraps instead of overflowing; the name then carries a minus sign.
     context->snapCount = (INT)((unsigned int)context->snapCount + 1u);
 }
@@ -101,7 +170,7 @@ LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             if (context->cameraReady == 1) ShowFilterProperties(context, window);
             return 0;
         case CMD_PIN_SETTINGS:
-            if (context->cameraReady == 1) ShowPinProperties(context, window);
+            if (context->cameraReady == 1) OnPinSettings(window, context);
             return 0;
         case CMD_SET_FRAME_RATE:
             OpenDialog(window, DLG_FRAME_RATE, FrameRateDialogProc);

@@ -17,6 +17,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void UpdateCaptureMenu(HMENU menu, CameraContext* context);
 
+// A message box: the lead line, the file, then why it could not be written (a Win32 error code).
+void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DWORD error);
+DWORD Win32ErrorOf(HRESULT result);
+
 INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK SnapPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -106,6 +106,7 @@ TEST_F(ShellDialogsTest, PatternsWithoutPlaceholderMissingFoldersAndNoGrabber) {
     user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 2); });
     SetSnapPatternByDialog(Wide(pictures + "/missing/x%d.bmp"));
     user->ChooseMenu(CMD_SNAP);
+    user->AnswerMessageBox();
     user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 1); });
     // Preview off and the pin pages: the rebuilt graph has no grabber, and Snap fails once Preview is back.
     user->ChooseMenu(CMD_PREVIEW);
@@ -122,10 +123,13 @@ TEST_F(ShellDialogsTest, PatternsWithoutPlaceholderMissingFoldersAndNoGrabber) {
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
 
+    // The second snapshot to the same name takes a numbered one beside it.
     EXPECT_EQ(ReadFile(pictures + "/same.bmp").size(), 921654u);
+    EXPECT_EQ(ReadFile(pictures + "/same (1).bmp").size(), 921654u);
     EXPECT_FALSE(std::filesystem::exists(pictures + "/missing"));
-    EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!"));
-    EXPECT_EQ(user->messageBoxes()[0].text, u"Snap failed.");
+    EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!", u"Snap Failed!"));
+    EXPECT_NE(user->messageBoxes()[0].text.find(u"The folder does not exist."), std::u16string::npos);
+    EXPECT_EQ(user->messageBoxes()[1].text, u"Snap failed.");
 }
 
 TEST_F(ShellDialogsTest, TheFrameRateDialogSetsCheckedRatesAndWordsEveryRefusal) {
@@ -209,14 +213,6 @@ TEST_F(ShellDialogsTest, PathDialogsResetTheCounterOnOkAndChangeNothingOnCancel)
     user->Do([&] {
         EXPECT_EQ(std::u16string(g_cameraContext.snapPattern), pattern);
         EXPECT_EQ(g_cameraContext.snapCount, 0);
-    });
-    // An empty video path makes the next build fail: the recording start leaves no graph.
-    SetVideoPathByDialog(u"");
-    user->ChooseMenu(CMD_CAPTURE_VIDEO);
-    user->Do([] {
-        EXPECT_EQ(g_cameraContext.videoPath[0], 0);
-        EXPECT_EQ(g_cameraContext.graph, nullptr);
-        EXPECT_EQ(BuildCaptureGraph(&g_cameraContext, MainWindow()), GraphNoFileName);
     });
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);

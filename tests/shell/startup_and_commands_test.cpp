@@ -137,19 +137,19 @@ TEST_F(ShellTest, WithAnEncoderTheRecordingGoesToTheMpgFileWithoutAMessage) {
     EXPECT_TRUE(std::filesystem::exists(pictures + "/UVC_Capture.mpg"));
 }
 
-TEST_F(ShellTest, AFailedRecordingBuildShowsNothingAndStillChecksCaptureVideo) {
+TEST_F(ShellTest, ARecordingWithoutAVideoPathIsRefusedAndThePreviewGoesOn) {
     user->ChooseMenu(CMD_PREVIEW);
     user->Do([] { g_cameraContext.videoPath[0] = 0; });
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->Do([] {
-        EXPECT_EQ(g_cameraContext.graph, nullptr);
-        EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), kChecked);
+        EXPECT_NE(g_cameraContext.grabber, nullptr) << "the preview graph was kept";
+        EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), 0u);
     });
-    user->ChooseMenu(CMD_CAPTURE_VIDEO);
-    user->Do([] { EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), 0u); });
+    WaitForFrames(2);
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_TRUE(user->messageBoxes().empty());
+    EXPECT_THAT(Captions(), ElementsAre(u"Capture Video Failed!"));
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Cannot record:\nNo file path is set. Choose one from the Capture menu.");
 }
 
 TEST_F(ShellTest, APreviewStartWithoutAGraphShowsItsMessageReleasesEverythingAndEnds) {

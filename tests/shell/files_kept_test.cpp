@@ -1,0 +1,222 @@
+// Recordings and snapshots that cannot be made are reported and leave nothing behind; files that are
+// already there are never replaced.
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include <gmock/gmock.h>
+
+#include "devices/virtual_camera.h"
+#include "shell_fixture.h"
+
+namespace tarnelo::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr UINT kChecked = MF_CHECKED;
+
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+// The messages here are ASCII; matchers take narrow strings.
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FilesKeptTest : public ShellTest {
+protected:
+    void SetPath(UINT command, int edit, const std::string& path) {
+        user->ChooseMenu(command);
+        user->TypeText(edit, Wide(path));
+        user->PressButton(IDOK);
+    }
+    // Snapshots and recordings are complete once the program has ended.
+    void PreviewRecordStopExit(int recordings) {
+        user->ChooseMenu(CMD_PREVIEW);
+        for (int i = 0; i < recordings; ++i) {
+            user->ChooseMenu(CMD_CAPTURE_VIDEO);
+            user->AnswerMessageBox();  // the AVI notice; the graph runs once it is answered
+            user->Do([] {
+                auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
+                ASSERT_NE(camera, nullptr);
+                EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
+            });
+            user->ChooseMenu(CMD_CAPTURE_VIDEO);
+        }
+        user->ChooseMenu(CMD_EXIT);
+        EXPECT_EQ(RunProgram(), 0);
+    }
+};
+
+struct UnusableTarget {
+    const char* name;
+    std::string (*path)(const std::string& pictures);  // prepares the place and gives the video path
+    const char* reason;
+};
+
+void PrintTo(const UnusableTarget& target, std::ostream* out) { *out << target.name; }
+
+const UnusableTarget kUnusableTargets[] = {
+    {"missing folder", [](const std::string& p) { return p + "/missing/clip.avi"; }, "The folder does not exist."},
+    {"a file as the folder",
+     [](const std::string& p) {
+         WriteBytes(p + "/plain", "not a folder");
+         return p + "/plain/clip.avi";
+     },
+     "The folder does not exist."},
+    // Refused to root as well.
+    {"folder not writable", [](const std::string&) { return std::string("/sys/clip.avi"); },
+     "Writing to that folder is not allowed."},
+};
+
+class UnusableTargetTest : public FilesKeptTest,
+                          public ::testing::WithParamInterface<std::tuple<UnusableTarget, bool>> {};
+
+TEST_P(UnusableTargetTest, ARecordingThatCannotBeMadeIsReportedAndThePreviewGoesOn) {
+    const auto& [target, encoder] = GetParam();
+    ScopedEnvironment encoders("TARNELO_NO_ENCODERS", encoder ? nullptr : "1");
+    std::string path = target.path(pictures);
+    std::string written = encoder ? path.substr(0, path.size() - 3) + "mpg" : path;
+
+    SetPath(CMD_SET_VIDEO_PATH, EDIT_VIDEO_PATH, path);
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_CAPTURE_VIDEO);
+    user->Do([] {
+        EXPECT_EQ(g_cameraContext.recording, 0);
+        EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), 0u) << "not left checked";
+        EXPECT_EQ(MenuState(CMD_PREVIEW), kChecked);
+        EXPECT_EQ(MenuState(CMD_SNAP), 0u);
+    });
+    WaitForFrames(2);  // the preview runs again, with its grabber
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+
+    EXPECT_THAT(Captions(), ElementsAre(u"Capture Video Failed!")) << "no AVI notice for a file never made";
+    if (!user->messageBoxes().empty()) {
+        const std::u16string& text = user->messageBoxes()[0].text;
+        EXPECT_THAT(Narrow(text), HasSubstr(written)) << "names the file";
+        EXPECT_THAT(Narrow(text), HasSubstr(target.reason));
+    }
+    EXPECT_FALSE(std::filesystem::exists(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(AviAndMpeg, UnusableTargetTest,
+                         ::testing::Combine(::testing::ValuesIn(kUnusableTargets), ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::string(std::get<0>(info.param).name) +
+                                                (std::get<1>(info.param) ? "_mpeg" : "_avi");
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWere) {
+    ScopedEnvironment noEncoders("TARNELO_NO_ENCODERS", "1");
+    WriteBytes(pictures + "/UVC_Capture.avi", "an earlier recording");
+    PreviewRecordStopExit(2);
+    std::ifstream earlier(pictures + "/UVC_Capture.avi");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier recording");
+    EXPECT_THAT(FilesIn(pictures), ElementsAre("UVC_Capture (1).avi", "UVC_Capture (2).avi", "UVC_Capture.avi"));
+    for (const char* name : {"/UVC_Capture (1).avi", "/UVC_Capture (2).avi"}) {
+        std::string frames = testing_media::RunCommand(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width -of csv=p=0 '" +
+            pictures + name + "'");
+        EXPECT_THAT(frames, ::testing::StartsWith("640,")) << name << " is a readable video";
+    }
+}
+
+TEST_F(FilesKeptTest, SnapshotsSkipTakenNamesAndNeverReplaceAFile) {
+    WriteBytes(pictures + "/TarneloSnap0.BMP", "a snapshot of the last run");
+    WriteBytes(pictures + "/TarneloSnap2.BMP", "another one");
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 4) << "counted past the names taken"; });
+    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, pictures + "/same.bmp");
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty());
+
+    std::ifstream first(pictures + "/TarneloSnap0.BMP");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "a snapshot of the last run");
+    EXPECT_THAT(FilesIn(pictures), ElementsAre("TarneloSnap0.BMP", "TarneloSnap1.BMP", "TarneloSnap2.BMP",
+                                               "TarneloSnap3.BMP", "same (1).bmp", "same.bmp"));
+    for (const char* name : {"/TarneloSnap1.BMP", "/TarneloSnap3.BMP", "/same.bmp", "/same (1).bmp"})
+        EXPECT_EQ(std::filesystem::file_size(pictures + name), 921654u) << name;
+}
+
+TEST_F(FilesKeptTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, pictures + "/missing/x%d.bmp");
+    user->ChooseMenu(CMD_SNAP);
+    user->AnswerMessageBox();
+    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, "/sys/x%d.bmp");
+    user->ChooseMenu(CMD_SNAP);
+    user->AnswerMessageBox();
+    user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 1); });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!", u"Snap Failed!"));
+    ASSERT_EQ(user->messageBoxes().size(), 2u);
+    EXPECT_EQ(user->messageBoxes()[0].text,
+              u"Snap failed. Nothing was written to:\n" + Wide(pictures) + u"/missing/x0.bmp\nThe folder does not exist.");
+    EXPECT_THAT(Narrow(user->messageBoxes()[1].text), HasSubstr("Writing to that folder is not allowed."));
+    EXPECT_THAT(FilesIn(pictures), ::testing::IsEmpty()) << "no partial or temporary file";
+}
+
+TEST_F(FilesKeptTest, SnapRightAfterPreviewGivesACompletePictureOrNoFile) {
+    for (int i = 0; i < 20; ++i) {
+        user->ChooseMenu(CMD_PREVIEW);
+        user->ChooseMenu(CMD_SNAP);
+        user->ChooseMenu(CMD_PREVIEW);
+    }
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    for (const auto& box : user->messageBoxes())
+        EXPECT_THAT(Narrow(box.text), HasSubstr("No picture has come from the camera yet."));
+    for (const std::string& name : FilesIn(pictures))
+        EXPECT_EQ(std::filesystem::file_size(pictures + "/" + name), 921654u) << name;
+}
+
+TEST_F(FilesKeptTest, PathDialogsRefuseWhatCannotWorkAndStayOpen) {
+    const std::string tooLong(260, 'a');
+    const std::string tooLongWithCounter = "/" + std::string(250, 'b') + "%d.bmp";  // 257 units, 266 with a counter
+    user->ChooseMenu(CMD_SET_VIDEO_PATH);
+    user->TypeText(EDIT_VIDEO_PATH, u"");
+    user->PressButton(IDOK);
+    user->AnswerMessageBox();
+    user->TypeText(EDIT_VIDEO_PATH, Wide(tooLong));  // reaches the edit only while the dialog is still open
+    user->PressButton(IDOK);
+    user->AnswerMessageBox();
+    user->PressEscape();
+    user->ChooseMenu(CMD_SET_SNAP_PATH);
+    user->TypeText(EDIT_SNAP_PATH, Wide(tooLongWithCounter));
+    user->PressButton(IDOK);
+    user->AnswerMessageBox();
+    user->PressEscape();
+    user->Do([] {
+        EXPECT_NE(g_cameraContext.videoPath[0], 0) << "the video path was kept";
+        EXPECT_THAT(Narrow(g_cameraContext.snapPattern), HasSubstr("TarneloSnap%d.BMP"));
+    });
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre(u"Invalid Path", u"Invalid Path", u"Invalid Path"));
+    ASSERT_EQ(user->messageBoxes().size(), 3u);
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Please enter a path and file name.");
+    EXPECT_THAT(Narrow(user->messageBoxes()[1].text), HasSubstr("at most 259 characters"));
+    EXPECT_THAT(Narrow(user->messageBoxes()[2].text), HasSubstr("snapshot number"));
+}
+
+}  // namespace
+}  // namespace tarnelo::testing
