@@ -229,6 +229,36 @@ TEST_F(FilesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
 }
 
+TEST_F(FilesTest, MovesNeverReplaceUnlessAskedAndDeletesAndAttributesReportWhatIsThere) {
+    std::ofstream(root_ + "/from") << "new";
+    std::ofstream(root_ + "/to") << "kept";
+    std::filesystem::create_directory(root_ + "/folder");
+
+    EXPECT_FALSE(MoveFileExW(Path("from").c_str(), Path("to").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(Contents("to"), "kept");
+    EXPECT_EQ(Contents("from"), "new");
+    EXPECT_FALSE(MoveFileExW(Path("from").c_str(), Path("missing\\to").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(MoveFileExW(Path("from").c_str(), Path("moved").c_str(), 0));
+    EXPECT_EQ(Contents("moved"), "new");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/from"));
+    EXPECT_TRUE(MoveFileExW(Path("moved").c_str(), Path("to").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Contents("to"), "new");
+
+    EXPECT_EQ(GetFileAttributesW(Path("to").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(Path("folder").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(Path("nothing").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_TRUE(DeleteFileW(Path("to").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/to"));
+    EXPECT_FALSE(DeleteFileW(Path("to").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(DeleteFileW(Path("folder").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
 TEST(LastError, BelongsToEachThread) {
     SetLastError(ERROR_ACCESS_DENIED);
     std::thread([] {
