@@ -107,6 +107,7 @@
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_USER 0x0400
+#define WM_APP 0x8000
 #define WM_NCDESTROY 0x0082
 
 // Edit control messages.
