@@ -27,6 +27,7 @@ struct InterfaceTraits<IUnknown> {
 
 TARNELO_INTERFACE(IClassFactory, IID_IClassFactory, IUnknown);
 TARNELO_INTERFACE(IPersist, IID_IPersist, IUnknown);
+TARNELO_INTERFACE(IDispatch, IID_IDispatch, IUnknown);
 TARNELO_INTERFACE(IMoniker, IID_IMoniker, IPersist);
 TARNELO_INTERFACE(IEnumMoniker, IID_IEnumMoniker, IUnknown);
 TARNELO_INTERFACE(IPropertyBag, IID_IPropertyBag, IUnknown);
@@ -45,6 +46,9 @@ TARNELO_INTERFACE(IFilterGraph, IID_IFilterGraph, IUnknown);
 TARNELO_INTERFACE(IGraphBuilder, IID_IGraphBuilder, IFilterGraph);
 TARNELO_INTERFACE(ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2, IUnknown);
 TARNELO_INTERFACE(IMediaControl, IID_IMediaControl, IUnknown);
+TARNELO_INTERFACE(IMediaEvent, IID_IMediaEvent, IDispatch);
+TARNELO_INTERFACE(IMediaEventEx, IID_IMediaEventEx, IMediaEvent);
+TARNELO_INTERFACE(IMediaEventSink, IID_IMediaEventSink, IUnknown);
 TARNELO_INTERFACE(IVideoWindow, IID_IVideoWindow, IUnknown);
 TARNELO_INTERFACE(IAMStreamConfig, IID_IAMStreamConfig, IUnknown);
 TARNELO_INTERFACE(IAMVideoProcAmp, IID_IAMVideoProcAmp, IUnknown);

@@ -10,11 +10,20 @@
 #ifndef RC_INVOKED
 typedef LONGLONG REFERENCE_TIME;
 typedef LONG_PTR OAHWND;
+typedef LONG_PTR OAEVENT;
 typedef LONG OAFilterState;
 #define OATRUE (-1)
 #define OAFALSE (0)
 #define MAX_FILTER_NAME 128
 #define MAX_PIN_NAME 128
+
+// Graph events (IMediaEvent::GetEvent). Param1 of the two error events is the failure's HRESULT.
+#define EC_COMPLETE 0x01
+#define EC_ERRORABORT 0x03
+#define EC_STREAM_ERROR_STOPPED 0x06
+#define EC_DEVICE_LOST 0x1F
+// IMediaEventEx::SetNotifyFlags: post no window message.
+#define AM_MEDIAEVENT_NONOTIFY 0x01
 
 // Classes.
 TARNELO_GUID(CLSID_SystemDeviceEnum, 0x62BE5D10, 0x60EB, 0x11D0, 0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
@@ -69,6 +78,9 @@ TARNELO_GUID(IID_IFilterGraph, 0x56A8689F, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x2
 TARNELO_GUID(IID_IGraphBuilder, 0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 TARNELO_GUID(IID_ICaptureGraphBuilder2, 0x93E5A4E0, 0x2D50, 0x11D2, 0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D);
 TARNELO_GUID(IID_IMediaControl, 0x56A868B1, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+TARNELO_GUID(IID_IMediaEvent, 0x56A868B6, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+TARNELO_GUID(IID_IMediaEventEx, 0x56A868C0, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+TARNELO_GUID(IID_IMediaEventSink, 0x56A868A2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 TARNELO_GUID(IID_IVideoWindow, 0x56A868B4, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 TARNELO_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
 TARNELO_GUID(IID_IAMVideoProcAmp, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
@@ -292,6 +304,40 @@ struct IMediaControl : IUnknown {
 
 protected:
     ~IMediaControl() = default;
+};
+
+struct IMediaEvent : IDispatch {
+    // Not offered (E_NOTIMPL): ask for a window message instead.
+    STDMETHOD(GetEventHandle)(OAEVENT* event) PURE;
+    // Takes the oldest event, waiting up to msTimeout (INFINITE: for ever); E_ABORT when none came.
+    STDMETHOD(GetEvent)(long* code, LONG_PTR* param1, LONG_PTR* param2, long msTimeout) PURE;
+    // Waits up to msTimeout for EC_COMPLETE or an error event, and leaves it queued.
+    STDMETHOD(WaitForCompletion)(long msTimeout, long* code) PURE;
+    STDMETHOD(CancelDefaultHandling)(long code) PURE;
+    STDMETHOD(RestoreDefaultHandling)(long code) PURE;
+    STDMETHOD(FreeEventParams)(long code, LONG_PTR param1, LONG_PTR param2) PURE;
+
+protected:
+    ~IMediaEvent() = default;
+};
+
+struct IMediaEventEx : IMediaEvent {
+    // From any thread that queues an event, posts message (wParam 0, lParam instance) to window, once per
+    // event; a null window posts nothing.
+    STDMETHOD(SetNotifyWindow)(OAHWND window, long message, LONG_PTR instance) PURE;
+    STDMETHOD(SetNotifyFlags)(long flags) PURE;
+    STDMETHOD(GetNotifyFlags)(long* flags) PURE;
+
+protected:
+    ~IMediaEventEx() = default;
+};
+
+// What a filter tells its graph. Any thread.
+struct IMediaEventSink : IUnknown {
+    STDMETHOD(Notify)(long code, LONG_PTR param1, LONG_PTR param2) PURE;
+
+protected:
+    ~IMediaEventSink() = default;
 };
 
 struct IVideoWindow : IUnknown {

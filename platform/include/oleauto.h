@@ -44,6 +44,30 @@ typedef struct tagVARIANT {
     };
 } VARIANT, VARIANTARG;
 
+TARNELO_GUID(IID_IDispatch, 0x00020400, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+typedef LONG DISPID;
+typedef struct tagDISPPARAMS {
+    VARIANTARG* rgvarg;
+    DISPID* rgdispidNamedArgs;
+    UINT cArgs;
+    UINT cNamedArgs;
+} DISPPARAMS;
+struct ITypeInfo;
+typedef struct tagEXCEPINFO EXCEPINFO;
+
+// Late binding. The platform's objects offer no type information: their callers bind early.
+struct IDispatch : IUnknown {
+    STDMETHOD(GetTypeInfoCount)(UINT* count) PURE;
+    STDMETHOD(GetTypeInfo)(UINT index, LCID locale, ITypeInfo** info) PURE;
+    STDMETHOD(GetIDsOfNames)(REFIID riid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) PURE;
+    STDMETHOD(Invoke)(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT* argumentError) PURE;
+
+protected:
+    ~IDispatch() = default;
+};
+
 // Any thread. A BSTR carries its byte length before the first unit and a terminator after the last.
 BSTR WINAPI SysAllocString(const OLECHAR* text);
 BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT length);

@@ -11,6 +11,7 @@
 #define ZeroMemory(dst, size) std::memset((dst), 0, (size))
 #define CopyMemory(dst, src, size) std::memcpy((dst), (src), (size))
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define INFINITE 0xFFFFFFFF
 #define GENERIC_READ 0x80000000UL
 #define GENERIC_WRITE 0x40000000UL
 #define FILE_SHARE_READ 0x1

@@ -73,15 +73,6 @@ std::string HostPath(LPCWSTR name) {
     return path;
 }
 
-// ENOENT means a missing file when its folder exists, else a missing path.
-DWORD MissingError(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
-    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-}
-
 HANDLE FailOpen(DWORD error, const std::string& path, const char* why) {
     TLOG_INFO("kernel32", "CreateFileW %s: %s (error %u)", path.c_str(), why, static_cast<unsigned>(error));
     SetLastError(error);
@@ -141,7 +132,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
     auto fd = std::make_shared<UniqueFd>(::open(path.c_str(), flags, 0666));
     if (fd->get() < 0) {
         int error = errno;
-        DWORD code = error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error);
+        DWORD code = tarnelo::Win32ErrorFromOpen(error, path);
         return FailOpen(code, path, std::strerror(error));
     }
     struct stat st;

@@ -1,5 +1,7 @@
 #include "kernel32/win32_error.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace {
@@ -37,6 +39,15 @@ DWORD Win32ErrorFromErrno(int error) {
         case EIO: return ERROR_GEN_FAILURE;
         default: return ERROR_GEN_FAILURE;
     }
+}
+
+DWORD Win32ErrorFromOpen(int error, const std::string& path) {
+    if (error != ENOENT) return Win32ErrorFromErrno(error);
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace tarnelo

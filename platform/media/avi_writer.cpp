@@ -1,5 +1,6 @@
 #include "media/avi_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -13,8 +14,20 @@ extern "C" {
 
 namespace tarnelo {
 namespace {
+
 constexpr const char* kLog = "avi";
-}
+constexpr uint32_t kPlaceholder = 0xFFFFFFFF;
+// avih flags: an index follows the movi list, and readers must use it.
+constexpr uint32_t kHasIndex = 0x10;
+constexpr uint32_t kMustUseIndex = 0x20;
+// The header, with room for its OpenDML super index, lies well within this.
+constexpr size_t kHeaderReach = 64 * 1024;
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+bool Is(const uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
+uint64_t Padded(uint32_t size) { return static_cast<uint64_t>(size) + (size & 1); }
+
+}  // namespace
 
 AviWriter::AviWriter() = default;
 
@@ -30,6 +43,9 @@ void AviWriter::Discard() {
     }
     av_packet_free(&packet_);
     io_.reset();
+    sink_ = nullptr;
+    layout_ = Layout();
+    recent_.clear();
 }
 
 bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDuration) {
@@ -106,7 +122,136 @@ bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDur
     next_ = 0;
     frames_ = 0;
     failed_ = false;
+    sink_ = sink;
+    framesPerSecond_ = std::max<int64_t>(1, 10000000 / frameDuration);
+    avio_flush(ctx_->pb);
+    if (io_->failed()) {
+        TLOG_ERROR(kLog, "AVI header: the output refused the data");
+        Discard();
+        return false;
+    }
+    mark_ = Mark{static_cast<uint64_t>(avio_tell(ctx_->pb)), 0};
+    if (!ReadLayout()) TLOG_WARNING(kLog, "the AVI header is not where expected: it is finished only at the end");
+    lastCheckpoint_ = std::chrono::steady_clock::now();
     return true;
+}
+
+uint32_t AviWriter::stopError() const { return sink_ ? sink_->StopError() : 0; }
+
+bool AviWriter::ReadLayout() {
+    std::vector<uint8_t> h(std::min<uint64_t>(io_->size(), kHeaderReach));
+    if (h.size() < 12 || !sink_->ReadAt(0, h.data(), h.size()) || !Is(&h[0], "RIFF") || !Is(&h[8], "AVI "))
+        return false;
+    Layout l;
+    // Chunks from `from` to `to`; lists are entered, as the fields sit two levels down.
+    auto walk = [&](auto&& self, uint64_t from, uint64_t to) -> void {
+        for (uint64_t at = from; at + 12 <= to && at + 12 <= h.size(); at += 8 + Padded(Le32(&h[at + 4]))) {
+            const uint8_t* c = &h[at];
+            uint32_t size = Le32(c + 4);
+            if (Is(c, "LIST") && Is(c + 8, "movi")) {
+                l.movi = at;
+                return;
+            }
+            if (Is(c, "avih") && at + 8 + 20 <= h.size()) {
+                l.avihFlags = at + 8 + 12;
+                l.avihFrames = at + 8 + 16;
+            } else if (Is(c, "strh") && !l.strhLength && at + 8 + 36 <= h.size()) {
+                l.strhLength = at + 8 + 32;
+            } else if ((Is(c, "JUNK") || Is(c, "LIST")) && Is(c + 8, "odml") && at + 24 <= h.size() &&
+                       Is(c + 12, "dmlh")) {
+                l.odml = at;
+            } else if (Is(c, "LIST") && size != kPlaceholder) {
+                self(self, at + 12, std::min<uint64_t>(to, at + 8 + size));
+            }
+            if (size == kPlaceholder) return;
+        }
+    };
+    walk(walk, 12, h.size());
+    if (!l.avihFrames || !l.strhLength || !l.movi) return false;
+    l.riffSize = kPlaceholder;
+    l.known = true;
+    layout_ = l;
+    return true;
+}
+
+bool AviWriter::FollowRiff() {
+    for (;;) {
+        uint8_t riff[8];
+        if (!sink_->ReadAt(layout_.riff, riff, sizeof riff) || !Is(riff, "RIFF")) return false;
+        uint32_t size = Le32(riff + 4);
+        if (size == kPlaceholder || size == layout_.riffSize) return true;  // still the one being written
+        // The muxer closed it and began an AVIX RIFF with its own movi list.
+        uint64_t next = layout_.riff + 8 + Padded(size);
+        uint8_t head[24];
+        if (next + sizeof head > io_->size() || !sink_->ReadAt(next, head, sizeof head) || !Is(head, "RIFF") ||
+            !Is(head + 8, "AVIX") || !Is(head + 12, "LIST") || !Is(head + 20, "movi"))
+            return false;
+        layout_.riff = next;
+        layout_.movi = next + 12;
+        layout_.riffSize = kPlaceholder;
+    }
+}
+
+bool AviWriter::PatchHeader(const Mark& mark) {
+    if (!layout_.known || !FollowRiff()) return false;
+    auto put = [&](uint64_t offset, uint32_t value) {
+        uint8_t le[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        return sink_->WriteAt(offset, le, sizeof le);
+    };
+    const uint32_t frames = static_cast<uint32_t>(mark.frames);
+    const uint32_t riffSize = static_cast<uint32_t>(mark.end - layout_.riff - 8);
+    bool ok = put(layout_.riff + 4, riffSize) && put(layout_.movi + 4, static_cast<uint32_t>(mark.end - layout_.movi - 8)) &&
+              put(layout_.strhLength, frames);
+    if (layout_.riff == 0) {
+        ok = ok && put(layout_.avihFrames, frames);
+    } else if (layout_.odml) {
+        // Past the first RIFF the file is an OpenDML one: its total lives in dmlh (avih keeps the first RIFF's).
+        ok = ok && sink_->WriteAt(layout_.odml, reinterpret_cast<const uint8_t*>("LIST"), 4) &&
+             put(layout_.odml + 20, frames);
+    }
+    if (ok) layout_.riffSize = riffSize;
+    return ok;
+}
+
+bool AviWriter::Checkpoint() {
+    avio_flush(ctx_->pb);
+    if (io_->failed()) return false;
+    Mark now{static_cast<uint64_t>(avio_tell(ctx_->pb)), next_};
+    // The frames reach the disk before the header that counts them.
+    sink_->Sync();
+    if (layout_.known && !PatchHeader(now)) {
+        TLOG_WARNING(kLog, "the AVI header could not be brought up to date; it is finished only at the end");
+        layout_.known = false;
+    }
+    mark_ = now;
+    recent_.clear();
+    lastCheckpoint_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void AviWriter::FinishAfterFailure() {
+    // Whole frames up to the last byte the sink took; anything after is a frame cut short.
+    const uint64_t written = io_->size();
+    Mark last = mark_;
+    for (const Mark& m : recent_)
+        if (m.end <= written) last = m;
+    if (!layout_.known || !PatchHeader(last)) {
+        TLOG_ERROR(kLog, "the AVI header could not be finished after the failure");
+        return;
+    }
+    uint8_t flags[4];
+    if (sink_->ReadAt(layout_.avihFlags, flags, sizeof flags)) {
+        uint32_t f = Le32(flags) & ~(kHasIndex | kMustUseIndex);
+        uint8_t le[4] = {static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8), static_cast<uint8_t>(f >> 16),
+                         static_cast<uint8_t>(f >> 24)};
+        sink_->WriteAt(layout_.avihFlags, le, sizeof le);
+    }
+    sink_->Truncate(last.end);
+    sink_->Sync();
+    mark_ = last;
+    TLOG_INFO(kLog, "AVI file finished after the failure with %lld frame slots",
+              static_cast<long long>(last.frames));
 }
 
 bool AviWriter::WriteFrame(const uint8_t* data, size_t size, int64_t frameNumber) {
@@ -147,15 +292,33 @@ bool AviWriter::WriteFrame(const uint8_t* data, size_t size, int64_t frameNumber
     }
     next_ = frameNumber + 1;
     ++frames_;
-    return true;
+    recent_.push_back(Mark{static_cast<uint64_t>(avio_tell(ctx_->pb)), next_});
+    if (next_ - mark_.frames >= framesPerSecond_ ||
+        std::chrono::steady_clock::now() - lastCheckpoint_ >= std::chrono::seconds(1)) {
+        if (!Checkpoint()) {
+            TLOG_ERROR(kLog, "AVI frame %lld: the output refused the data", static_cast<long long>(frameNumber));
+            failed_ = true;
+            return false;
+        }
+    }
+    // Low on space: the frame is in, but the file ends here (Close still finishes it).
+    return stopError() == 0;
 }
 
 bool AviWriter::Close() {
     if (!ctx_) return false;
-    int r = av_write_trailer(ctx_);
-    avio_flush(ctx_->pb);
-    bool ok = r >= 0 && !io_->failed() && !failed_;
-    if (!ok) TLOG_ERROR(kLog, "finishing the AVI file: %s", r < 0 ? FfmpegError(r).c_str() : "a write failed");
+    bool ok = !failed_ && !io_->failed();
+    if (ok) {
+        int r = av_write_trailer(ctx_);
+        avio_flush(ctx_->pb);
+        ok = r >= 0 && !io_->failed();
+        if (!ok) TLOG_ERROR(kLog, "finishing the AVI file: %s", r < 0 ? FfmpegError(r).c_str() : "a write failed");
+        if (ok) {
+            sink_->Sync();
+            mark_ = Mark{io_->size(), next_};
+        }
+    }
+    if (!ok) FinishAfterFailure();
     Discard();
     return ok;
 }

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kernel32/win32_error.h"
 #include "log.h"
+#include "media/file_io.h"
 
 namespace tarnelo {
 namespace {
@@ -14,7 +16,7 @@ constexpr const char* kLog = "file";
 }
 
 std::unique_ptr<FileByteSink> FileByteSink::Create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(errno));
         return nullptr;
@@ -27,19 +29,28 @@ FileByteSink::~FileByteSink() {
 }
 
 bool FileByteSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            TLOG_ERROR(kLog, "write %s at %llu: %s", path_.c_str(), static_cast<unsigned long long>(offset),
-                       std::strerror(errno));
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+    if (int error = WriteAllAt(fd_, offset, data, size)) {
+        TLOG_ERROR(kLog, "write %s at %llu: %s", path_.c_str(), static_cast<unsigned long long>(offset),
+                   std::strerror(error));
+        uint32_t none = 0;
+        error_.compare_exchange_strong(none, Win32ErrorFromErrno(error));
+        return false;
     }
+    uint32_t none = 0;
+    if (space_.Low(fd_, size)) error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_DISK_FULL));
     return true;
 }
+
+bool FileByteSink::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
+    return ReadAllAt(fd_, offset, data, size) == 0;
+}
+
+bool FileByteSink::Truncate(uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+    TLOG_ERROR(kLog, "truncate %s: %s", path_.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool FileByteSink::Sync() { return ::fdatasync(fd_) == 0; }
 
 }  // namespace tarnelo

@@ -1,11 +1,14 @@
-// A ByteSink over a file it creates (truncating what was there) and closes.
+// A ByteSink over a file it creates (truncating what was there) and closes. It stops taking more (see
+// ByteSink::StopError) when a write fails or the file system's free space runs low (FreeSpaceWatch).
 #ifndef TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 #define TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "media/byte_sink.h"
+#include "media/free_space_watch.h"
 
 namespace tarnelo {
 
@@ -18,6 +21,10 @@ public:
     FileByteSink& operator=(const FileByteSink&) = delete;
 
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
+    bool ReadAt(uint64_t offset, uint8_t* data, size_t size) override;
+    bool Truncate(uint64_t size) override;
+    bool Sync() override;
+    uint32_t StopError() const override { return error_.load(std::memory_order_relaxed); }
     const std::string& path() const { return path_; }
 
 private:
@@ -25,6 +32,8 @@ private:
 
     int fd_;
     std::string path_;
+    FreeSpaceWatch space_;
+    std::atomic<uint32_t> error_{0};  // written by the muxer's thread, read by its caller's
 };
 
 }  // namespace tarnelo

@@ -68,6 +68,7 @@ void Mpeg2Encoder::Discard() {
         mux_ = nullptr;
     }
     io_.reset();
+    sink_ = nullptr;
 }
 
 bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
@@ -137,6 +138,8 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
     st->time_base = codec_->time_base;
     st->avg_frame_rate = codec_->framerate;
     mux_->pb = io_->context();
+    // Every packet to the sink as it is made: a stream cut short keeps all but its last frame.
+    mux_->flush_packets = 1;
     r = avformat_write_header(mux_, nullptr);
     if (r < 0) {
         TLOG_ERROR(kLog, "MPEG program stream header: %s", FfmpegError(r).c_str());
@@ -165,6 +168,8 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
     pushed_ = 0;
     stopping_ = false;
     failed_ = false;
+    sink_ = sink;
+    lastSync_ = std::chrono::steady_clock::now();
     if (settings.queueFrames > 0) worker_ = std::thread(&Mpeg2Encoder::Run, this);
     return true;
 }
@@ -214,6 +219,10 @@ bool Mpeg2Encoder::Encode(AVFrame* frame) {
             TLOG_ERROR(kLog, "MPEG program stream: %s",
                        io_->failed() ? "the output refused the data" : FfmpegError(r).c_str());
             return false;
+        }
+        if (std::chrono::steady_clock::now() - lastSync_ >= std::chrono::seconds(1)) {
+            sink_->Sync();
+            lastSync_ = std::chrono::steady_clock::now();
         }
     }
 }
@@ -267,7 +276,8 @@ bool Mpeg2Encoder::Push(const uint8_t* data, size_t size, int64_t frameNumber) {
     if (!ok) return false;
     next_ = frameNumber + 1;
     ++pushed_;
-    return true;
+    // Low on space: the frame is taken, but the stream ends here (Close still finishes it).
+    return stopError() == 0;
 }
 
 bool Mpeg2Encoder::Close() {
@@ -280,11 +290,16 @@ bool Mpeg2Encoder::Close() {
         changed_.notify_all();
         worker_.join();
     }
-    bool ok = !failed_ && Encode(nullptr);
+    bool ok = !failed_ && !io_->failed() && Encode(nullptr);
     int r = av_write_trailer(mux_);
     avio_flush(mux_->pb);
     ok = ok && r >= 0 && !io_->failed();
-    if (!ok) TLOG_ERROR(kLog, "finishing the MPEG program stream failed");
+    if (!ok) {
+        TLOG_ERROR(kLog, "finishing the MPEG program stream failed");
+        // A pack cut short by the failure goes; the packs before it stay a stream any player reads.
+        if (io_->failed()) sink_->Truncate(io_->size());
+    }
+    sink_->Sync();
     Discard();
     return ok;
 }

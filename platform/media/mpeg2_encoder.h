@@ -1,9 +1,14 @@
 // Encodes video as MPEG-2 into an MPEG-2 program stream (.mpg) with libavcodec and libavformat. Input
 // is turned into I420 with libyuv as it arrives; encoding runs on a thread of its own behind a bounded
 // queue, so a slow frame does not hold up the caller, and Close drains the queue.
+//
+// Each encoded frame goes to the sink as soon as the muxer lets it (and to the disk once a second), so a
+// stream cut short loses at most the frame being written. When the sink fails, the stream ends with
+// the packs wholly written.
 #ifndef TARNELO_PLATFORM_MEDIA_MPEG2_ENCODER_H
 #define TARNELO_PLATFORM_MEDIA_MPEG2_ENCODER_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +56,8 @@ public:
     bool isOpen() const { return codec_ != nullptr; }
     // Frames taken by Push and not dropped.
     int64_t framesPushed() const { return pushed_; }
+    // Why the sink takes no more frames (a Win32 error: see ByteSink::StopError); 0 while it takes them.
+    uint32_t stopError() const { return sink_ ? sink_->StopError() : 0; }
 
     // The frame rate MPEG-2 can state nearest to 10^7 / frameDuration, as num/den.
     static void NearestFrameRate(int64_t frameDuration, int* num, int* den);
@@ -65,6 +72,8 @@ private:
     AVFormatContext* mux_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::unique_ptr<SinkIo> io_;
+    ByteSink* sink_ = nullptr;
+    std::chrono::steady_clock::time_point lastSync_;  // encoding thread
     Mpeg2Settings settings_;
     int64_t next_ = 0;
     int64_t pushed_ = 0;

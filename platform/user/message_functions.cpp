@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "log.h"
+#include "user/termination_signals.h"
 #include "user/user_model.h"
 
 using tarnelo::UserModel;
@@ -32,6 +33,7 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     }
     if (hwnd && !model.Find(hwnd)) return -1;
     for (;;) {
+        tarnelo::PostCloseForTerminationSignals();
         if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg)) {
             model.NoteKeyboardMessage(*msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;

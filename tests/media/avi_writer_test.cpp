@@ -130,6 +130,35 @@ TEST(AviWriter, ReportsAnOutputThatFails) {
     }
 }
 
+TEST(AviWriter, AFileCutShortStatesTheFramesItHoldsToWithinASecond) {
+    // What a kill leaves is what the sink took so far: copy it while the writer is still open.
+    TempDir dir;
+    const std::string path = dir.File("growing.avi"), cut = dir.File("cut.avi");
+    const FrameFormat f{P::Yuy2, 160, 120, false};
+    constexpr int kFramesPerSecond = 25, kFrames = 70;
+    auto sink = FileByteSink::Create(path);
+    ASSERT_TRUE(sink);
+    AviWriter writer;
+    ASSERT_TRUE(writer.Open(sink.get(), f, 10000000 / kFramesPerSecond));
+    TestPattern pattern;
+    std::vector<uint8_t> frame(FrameSize(f));
+    for (int i = 0; i < kFrames; ++i) {
+        pattern.Render(i, f, frame.data(), frame.size());
+        ASSERT_TRUE(writer.WriteFrame(frame.data(), frame.size()));
+    }
+    ASSERT_EQ(RunCommand("cp '" + path + "' '" + cut + "' && echo ok"), "ok\n");
+    const long header = HeaderFrameCount(cut);
+    const long read = std::stol("0" + ProbeVideo(cut)["nb_read_frames"]);
+    EXPECT_GE(header, kFrames - kFramesPerSecond);
+    EXPECT_LE(header, read);
+    EXPECT_GE(read, kFrames - kFramesPerSecond) << "all frames but the last second";
+    EXPECT_GE(GstreamerFrameCount(cut), kFrames - kFramesPerSecond);
+
+    ASSERT_TRUE(writer.Close());
+    EXPECT_EQ(HeaderFrameCount(path), kFrames);
+    EXPECT_EQ(ProbeVideo(path)["nb_read_frames"], std::to_string(kFrames));
+}
+
 TEST(AviWriter, RefusesWhatAviCannotHold) {
     FailingSink sink(1 << 20);
     AviWriter writer;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,22 @@ inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
         start = end + 1;
     }
     return fields;
+}
+
+// The frame count a file's header states for its first video stream (ffprobe's nb_frames), or -1.
+inline long HeaderFrameCount(const std::string& path) {
+    std::string out = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
+                                 path + "'");
+    return out.empty() || !std::isdigit(static_cast<unsigned char>(out[0])) ? -1 : std::stol(out);
+}
+
+// The frames GStreamer decodes from a file (decodebin into a sink that names each buffer); 0 when it
+// cannot play the file at all.
+inline long GstreamerFrameCount(const std::string& path) {
+    std::string out = RunCommand("gst-launch-1.0 -v filesrc location='" + path +
+                                 "' ! decodebin ! fakesink silent=false 2>&1 | grep -c 'fakesink0: last-message = chain'"
+                                 " || true");
+    return out.empty() ? -1 : std::stol(out);
 }
 
 // The first frame of a file decoded by ffmpeg into raw pixels of pixFmt (an ffmpeg pixel format name).

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
+#include "small_disk.h"
+#include "testing/scoped_environment.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {
@@ -119,7 +122,7 @@ TEST(FileWriter, NamesAndFailures) {
     ASSERT_TRUE(sink);
     LPOLESTR name = nullptr;
     EXPECT_EQ(sink->GetCurFile(&name, nullptr), E_FAIL) << "no name yet";
-    EXPECT_EQ(writer->Run(0), E_FAIL) << "cannot start without a file";
+    EXPECT_EQ(writer->Run(0), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) << "cannot start without a file";
     EXPECT_EQ(writer->state(), State_Stopped);
     EXPECT_EQ(sink->SetFileName(nullptr, nullptr), E_POINTER);
     EXPECT_EQ(sink->SetFileName(u"", nullptr), E_INVALIDARG);
@@ -179,6 +182,153 @@ TEST(Mpeg2EncoderFilter, EncodesIntoAProgramStream) {
     auto encoder = MakeComObject<Mpeg2EncoderFilter>();
     EXPECT_NE(encoder->CheckInputType(VideoTypeFor({P::Mjpeg, 640, 480, false}, kDuration).get()), S_OK);
     EXPECT_NE(encoder->CheckInputType(MediaType::Video(MEDIASUBTYPE_YUY2, 642, 481, kDuration).get()), S_OK);
+}
+
+// The recording branches as the program's graph holds them: source -> filter -> file writer in a filter
+// graph, whose events say what went wrong.
+struct Recorder {
+    const char* name;
+    std::function<ComPtr<BaseFilter>()> make;
+    FrameFormat format;
+    const char* extension;
+};
+const Recorder kRecorders[] = {
+    {"avi", [] { return ComPtr<BaseFilter>(MakeComObject<AviMux>()); }, {P::Yuy2, 160, 120, false}, ".avi"},
+    {"mpeg2", [] { return ComPtr<BaseFilter>(MakeComObject<Mpeg2EncoderFilter>()); }, {P::Yuy2, 320, 240, false},
+     ".mpg"},
+};
+
+class RecordingGraph {
+public:
+    RecordingGraph(const Recorder& recorder, const std::string& path)
+        : format_(recorder.format), filter_(recorder.make()) {
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   graph_.put_void()),
+                  S_OK);
+        control_ = graph_.as<IMediaControl>();
+        events_ = graph_.as<IMediaEventEx>();
+        source_ = MakeComObject<PushSource>(VideoTypeFor(format_, kDuration));
+        writer_ = MakeComObject<FileWriter>();
+        EXPECT_EQ(writer_->SetFileName(FromUtf8(path).c_str(), nullptr), S_OK);
+        EXPECT_EQ(graph_->AddFilter(source_.get(), u"Source"), S_OK);
+        EXPECT_EQ(graph_->AddFilter(filter_.get(), u"Recorder"), S_OK);
+        EXPECT_EQ(graph_->AddFilter(writer_.get(), u"Writer"), S_OK);
+        EXPECT_EQ(graph_->ConnectDirect(source_->pin(), filter_->GetPin(0), nullptr), S_OK);
+        EXPECT_EQ(graph_->ConnectDirect(filter_->GetPin(1), writer_->input(), nullptr), S_OK);
+        for (int i = 0; i < 8; ++i) frames_.push_back(Pattern(i, format_));
+    }
+    ~RecordingGraph() { control_->Stop(); }
+
+    IMediaControl* control() const { return control_.get(); }
+    // Frame n of a moving picture, in time.
+    HRESULT Push(int n) { return source_->Push(frames_[n % frames_.size()], n * kDuration, kDuration); }
+    // Every event queued: (code, param1).
+    std::vector<std::pair<long, LONG_PTR>> TakeEvents() {
+        std::vector<std::pair<long, LONG_PTR>> out;
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events_->GetEvent(&code, &p1, &p2, 0) == S_OK) out.emplace_back(code, p1);
+        return out;
+    }
+
+private:
+    FrameFormat format_;
+    ComPtr<BaseFilter> filter_;
+    ComPtr<IGraphBuilder> graph_;
+    ComPtr<IMediaControl> control_;
+    ComPtr<IMediaEventEx> events_;
+    ComPtr<PushSource> source_;
+    ComPtr<FileWriter> writer_;
+    std::vector<std::vector<uint8_t>> frames_;
+};
+
+TEST(RecordingGraph, ATargetThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    const std::string file = dir.File("a-file");
+    ASSERT_EQ(RunCommand("touch '" + file + "' && echo ok"), "ok\n");
+    const struct {
+        const char* name;
+        std::string path;
+        DWORD error;
+    } cases[] = {{"missing folder", dir.File("missing/clip.avi"), ERROR_PATH_NOT_FOUND},
+                 {"a file as folder", file + "/clip.avi", ERROR_PATH_NOT_FOUND},
+                 {"a folder as file", dir.File(""), ERROR_ACCESS_DENIED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingGraph graph(kRecorders[0], c.path);
+        EXPECT_EQ(graph.control()->Run(), HRESULT_FROM_WIN32(c.error));
+        OAFilterState state = -1;
+        EXPECT_EQ(graph.control()->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped) << "nothing left running";
+        EXPECT_TRUE(graph.TakeEvents().empty()) << "the failure is the run's, not an event";
+    }
+}
+
+// Pushes frames until the recording refuses them (S_FALSE), at most `limit`; the number taken.
+int PushUntilRefused(RecordingGraph& graph, int limit) {
+    int n = 0;
+    for (; n < limit; ++n) {
+        HRESULT hr = graph.Push(n);
+        EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+        if (hr != S_OK) break;
+    }
+    return n;
+}
+
+TEST(RecordingGraph, AFullDiskEndsTheRecordingWithEverythingBeforeItReadable) {
+    // No margin: the writes themselves fail.
+    testing::ScopedEnvironment margin("TARNELO_MIN_FREE_BYTES", "0");
+    for (const Recorder& r : kRecorders) {
+        SCOPED_TRACE(r.name);
+        SmallDisk disk(1 << 20);
+        ASSERT_TRUE(disk.ready()) << "neither a tmpfs nor a file size limit";
+        const std::string path = disk.File(std::string("full") + r.extension);
+        {
+            RecordingGraph graph(r, path);
+            ASSERT_EQ(graph.control()->Run(), S_OK);
+            int taken = PushUntilRefused(graph, 5000);
+            ASSERT_LT(taken, 5000) << "the disk never filled";
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(graph.Push(taken + 1 + i), S_FALSE) << "no more taken, none blocks";
+            EXPECT_EQ(graph.control()->Stop(), S_OK);
+            auto events = graph.TakeEvents();
+            ASSERT_EQ(events.size(), 1u) << "one report";
+            EXPECT_EQ(events[0].first, EC_ERRORABORT);
+            EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(disk.expectedError()));
+        }
+        disk.Lift();
+        const long read = std::stol("0" + ProbeVideo(path)["nb_read_frames"]);
+        EXPECT_GT(read, 5) << "what was written before the failure";
+        if (std::string(r.extension) == ".avi") {
+            EXPECT_EQ(HeaderFrameCount(path), read) << "the header counts the frames in the file";
+            EXPECT_EQ(GstreamerFrameCount(path), read);
+        }
+    }
+}
+
+TEST(RecordingGraph, LowSpaceEndsTheRecordingWhileItCanStillBeFinished) {
+    // More than any disk has free: the first look at the free space ends the file.
+    testing::ScopedEnvironment margin("TARNELO_MIN_FREE_BYTES", "4611686018427387904");
+    for (const Recorder& r : kRecorders) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        const std::string path = dir.File(std::string("low") + r.extension);
+        {
+            RecordingGraph graph(r, path);
+            ASSERT_EQ(graph.control()->Run(), S_OK);
+            ASSERT_LT(PushUntilRefused(graph, 100), 100);
+            EXPECT_EQ(graph.control()->Stop(), S_OK);
+            auto events = graph.TakeEvents();
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].first, EC_ERRORABORT);
+            EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+        }
+        const long read = std::stol("0" + ProbeVideo(path)["nb_read_frames"]);
+        EXPECT_GE(read, 1);
+        if (std::string(r.extension) == ".avi") {
+            EXPECT_EQ(HeaderFrameCount(path), read) << "finished as on Stop";
+            EXPECT_NE(RunCommand("grep -c idx1 '" + path + "'"), "") << "with its index";
+        }
+    }
 }
 
 }  // namespace

@@ -126,8 +126,20 @@ HRESULT BaseFilter::QueryFilterInfo(FILTER_INFO* info) {
 
 HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     graph_ = graph;
+    // Held without a reference, as the graph is: a counted one would keep the graph alive, and taking one
+    // on a streaming thread could race the graph's last Release.
+    IMediaEventSink* sink = nullptr;
+    if (graph && graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)) == S_OK && sink)
+        sink->Release();
+    else
+        sink = nullptr;
+    eventSink_.store(sink, std::memory_order_release);
     name_ = graph && name ? std::u16string(name) : std::u16string();
     return S_OK;
+}
+
+void BaseFilter::NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+    if (IMediaEventSink* sink = eventSink_.load(std::memory_order_acquire)) sink->Notify(code, param1, param2);
 }
 
 HRESULT BaseFilter::QueryVendorInfo(LPWSTR* info) {

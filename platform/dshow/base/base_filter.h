@@ -49,6 +49,10 @@ public:
     BasePin* GetPin(size_t index) const { return index < pins_.size() ? pins_[index].get() : nullptr; }
     // Borrowed; null outside a graph.
     IFilterGraph* graph() const { return graph_; }
+
+    // Any thread, while in a graph (the graph stops its filters before it goes). Tells the graph of an
+    // event (EC_...); dropped outside a graph or when the graph takes no events.
+    void NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
     const std::u16string& name() const { return name_; }
 
 protected:
@@ -81,6 +85,7 @@ private:
     std::atomic<int64_t> runStartNs_{0};
     std::mutex streamLock_;
     IFilterGraph* graph_ = nullptr;
+    std::atomic<IMediaEventSink*> eventSink_{nullptr};  // the graph's, borrowed like the graph
     std::u16string name_;
 };
 

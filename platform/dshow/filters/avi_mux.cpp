@@ -42,9 +42,30 @@ HRESULT AviMux::OnActive() {
 }
 
 void AviMux::OnInactive() {
-    if (writer_.isOpen() && !writer_.Close()) TLOG_ERROR(kLog, "the AVI file could not be finished");
+    if (writer_.isOpen() && !failed_) {
+        uint32_t error = writer_.stopError();
+        if (!writer_.Close()) {
+            TLOG_ERROR(kLog, "the AVI file could not be finished");
+            NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(error ? error : ERROR_GEN_FAILURE), 0);
+        }
+    }
     if (sink_) sink_->End();
     sink_.reset();
+}
+
+void AviMux::Fail() {
+    failed_ = true;
+    const bool opened = writer_.isOpen();
+    const uint32_t error = opened ? writer_.stopError() : sink_->StopError();
+    if (opened) writer_.Close();
+    const int64_t kept = opened ? writer_.framesInFile() : 0;
+    if (kept > 0)
+        sink_->End();
+    else
+        sink_->Abandon();
+    TLOG_ERROR(kLog, "recording stopped, the AVI file %s with %lld frame slots: Win32 error %u",
+               kept > 0 ? "finished" : "removed", static_cast<long long>(kept), static_cast<unsigned>(error));
+    NotifyEvent(EC_ERRORABORT, error ? HRESULT_FROM_WIN32(error) : E_FAIL, 0);
 }
 
 HRESULT AviMux::Receive(IMediaSample* sample) {
@@ -59,7 +80,7 @@ HRESULT AviMux::Receive(IMediaSample* sample) {
         REFERENCE_TIME start = 0, stop = 0;
         origin_ = sample->GetTime(&start, &stop) >= 0 ? start : 0;
         if (!writer_.Open(sink_.get(), format, duration)) {
-            failed_ = true;
+            Fail();
             return S_FALSE;
         }
     }
@@ -72,8 +93,7 @@ HRESULT AviMux::Receive(IMediaSample* sample) {
         if (expected != 0 && static_cast<size_t>(length) < expected) return S_OK;  // a short frame is skipped
         // The file cannot take more: stop this branch (S_FALSE asks upstream to send no more) and keep
         // what was written readable.
-        failed_ = true;
-        TLOG_ERROR(kLog, "recording stopped: the AVI file cannot be written");
+        Fail();
         return S_FALSE;
     }
     return S_OK;

@@ -1,6 +1,9 @@
 // The AVI multiplexer (CLSID_AviDest): one video input, one MEDIATYPE_Stream / MEDIASUBTYPE_Avi output
 // that goes to a file writer. Frames are stored as they arrive (raw or MJPEG) by the AVI writer engine,
 // placed in time by their sample times so the file keeps the camera's rate; the file is finished on Stop.
+// When the file can take no more (a write failed, or the disk is nearly full), the mux finishes it with
+// the frames it holds at once (or removes it when it holds none), takes no more samples (S_FALSE), and
+// tells the graph once: EC_ERRORABORT with HRESULT_FROM_WIN32 of the reason (ERROR_DISK_FULL, ...).
 #ifndef TARNELO_DSHOW_FILTERS_AVI_MUX_H
 #define TARNELO_DSHOW_FILTERS_AVI_MUX_H
 
@@ -28,6 +31,9 @@ protected:
     void OnInactive() override;
 
 private:
+    // Streaming thread, or the graph thread at Stop.
+    void Fail();
+
     BasePin* input_;
     StreamOutputPin* output_;
     std::unique_ptr<WriterByteSink> sink_;

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "kernel32/utf.h"
+#include "kernel32/win32_error.h"
 #include "log.h"
+#include "media/file_io.h"
 
 namespace tarnelo {
 namespace {
@@ -68,19 +70,22 @@ HRESULT FileWriter::GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* type) {
 HRESULT FileWriter::OnActive() {
     if (name_.empty()) {
         TLOG_ERROR(kLog, "file writer started without a file name");
-        return E_FAIL;
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
     std::string path = PathOf(name_);
     std::lock_guard lock(mutex_);
     CloseFile();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Read and write: a muxer reads back its headers to bring them up to date as the file grows.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         int error = errno;
         TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(error));
-        return error == EACCES || error == EPERM ? E_ACCESSDENIED : E_FAIL;
+        return HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
     }
     streaming_ = false;
     end_ = 0;
+    space_ = FreeSpaceWatch();
+    renderFailed_ = false;
     return S_OK;
 }
 
@@ -99,30 +104,67 @@ void FileWriter::CloseFile() {
 HRESULT FileWriter::WriteAt(ULONGLONG offset, const BYTE* data, ULONG size) {
     if (!data && size) return E_POINTER;
     std::lock_guard lock(mutex_);
+    streaming_ = fd_ >= 0;
+    return WriteLocked(offset, data, size);
+}
+
+HRESULT FileWriter::WriteLocked(ULONGLONG offset, const BYTE* data, ULONG size) {
     if (fd_ < 0) {
         TLOG_ERROR(kLog, "write to %s with no file open", PathOf(name_).c_str());
         return E_UNEXPECTED;
     }
-    streaming_ = true;
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            TLOG_ERROR(kLog, "write %s at %llu: %s", PathOf(name_).c_str(), static_cast<unsigned long long>(offset),
-                       std::strerror(errno));
-            return errno == ENOSPC ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : E_FAIL;
-        }
-        data += n;
-        size -= static_cast<ULONG>(n);
-        offset += static_cast<ULONGLONG>(n);
+    if (int error = WriteAllAt(fd_, offset, data, size)) {
+        TLOG_ERROR(kLog, "write %s at %llu: %s", PathOf(name_).c_str(), static_cast<unsigned long long>(offset),
+                   std::strerror(error));
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
     }
-    end_ = std::max<uint64_t>(end_, offset);
+    end_ = std::max<uint64_t>(end_, offset + size);
+    return space_.Low(fd_, size) ? S_FALSE : S_OK;
+}
+
+HRESULT FileWriter::ReadAt(ULONGLONG offset, BYTE* data, ULONG size) {
+    if (!data && size) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return E_UNEXPECTED;
+    int error = ReadAllAt(fd_, offset, data, size);
+    return error ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)) : S_OK;
+}
+
+HRESULT FileWriter::Truncate(ULONGLONG size) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return E_UNEXPECTED;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        int error = errno;
+        TLOG_ERROR(kLog, "truncate %s: %s", PathOf(name_).c_str(), std::strerror(error));
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
+    }
+    end_ = std::min<uint64_t>(end_, size);
+    return S_OK;
+}
+
+HRESULT FileWriter::Sync() {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return E_UNEXPECTED;
+    if (::fdatasync(fd_) != 0) {
+        int error = errno;
+        TLOG_ERROR(kLog, "sync %s: %s", PathOf(name_).c_str(), std::strerror(error));
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
+    }
     return S_OK;
 }
 
 HRESULT FileWriter::EndStream() {
     std::lock_guard lock(mutex_);
     CloseFile();
+    return S_OK;
+}
+
+HRESULT FileWriter::AbandonStream() {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return E_UNEXPECTED;
+    CloseFile();
+    std::string path = PathOf(name_);
+    if (::unlink(path.c_str()) != 0) TLOG_ERROR(kLog, "remove %s: %s", path.c_str(), std::strerror(errno));
     return S_OK;
 }
 
@@ -139,21 +181,25 @@ bool FileWriter::GetInputType(int index, MediaType* type) {
 }
 
 HRESULT FileWriter::Render(IMediaSample* sample) {
+    if (renderFailed_) return S_FALSE;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data))) return E_POINTER;
     long length = sample->GetActualDataLength();
     if (length <= 0) return S_OK;
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT timed = sample->GetTime(&start, &stop);
-    uint64_t offset;
+    HRESULT hr;
     {
         std::lock_guard lock(mutex_);
-        offset = (timed == S_OK || timed == VFW_S_NO_STOP_TIME) && start >= 0 ? static_cast<uint64_t>(start) : end_;
+        uint64_t offset =
+            (timed == S_OK || timed == VFW_S_NO_STOP_TIME) && start >= 0 ? static_cast<uint64_t>(start) : end_;
+        hr = WriteLocked(offset, data, static_cast<ULONG>(length));
     }
-    HRESULT hr = WriteAt(offset, data, static_cast<ULONG>(length));
-    std::lock_guard lock(mutex_);
-    streaming_ = false;  // samples need no end call
-    return hr;
+    if (hr == S_OK) return S_OK;
+    // Nothing upstream finishes a stream of samples: the file keeps what it took, and takes no more.
+    renderFailed_ = true;
+    NotifyEvent(EC_ERRORABORT, hr == S_FALSE ? HRESULT_FROM_WIN32(ERROR_DISK_FULL) : hr, 0);
+    return S_FALSE;
 }
 
 }  // namespace tarnelo

@@ -3,7 +3,11 @@
 // other upstream filters deliver samples whose start time is their byte offset in the file.
 //
 // The file is created (emptied) when the filter leaves Stopped and closed when the stream ends: at the
-// muxer's EndStream, or on Stop when no muxer began a stream, or when the filter goes away.
+// muxer's EndStream, or on Stop when no muxer began a stream, or when the filter goes away. A file that
+// cannot be made fails Pause and Run with HRESULT_FROM_WIN32 of the reason (ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ...). While the file grows, a write that fails reports HRESULT_FROM_WIN32 of its
+// error, and free space under the margin (FreeSpaceWatch) makes writes answer S_FALSE. Samples delivered
+// without a muxer stop at the first failure, which the filter reports to the graph as EC_ERRORABORT.
 #ifndef TARNELO_DSHOW_FILTERS_FILE_WRITER_H
 #define TARNELO_DSHOW_FILTERS_FILE_WRITER_H
 
@@ -13,6 +17,7 @@
 
 #include "dshow/base/sink_filter.h"
 #include "dshow/filters/byte_stream_writer.h"
+#include "media/free_space_watch.h"
 
 namespace tarnelo {
 
@@ -29,7 +34,11 @@ public:
     STDMETHOD(GetCurFile)(LPOLESTR* file, AM_MEDIA_TYPE* type) override;
 
     STDMETHOD(WriteAt)(ULONGLONG offset, const BYTE* data, ULONG size) override;
+    STDMETHOD(ReadAt)(ULONGLONG offset, BYTE* data, ULONG size) override;
+    STDMETHOD(Truncate)(ULONGLONG size) override;
+    STDMETHOD(Sync)() override;
     STDMETHOD(EndStream)() override;
+    STDMETHOD(AbandonStream)() override;
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
     bool GetInputType(int index, MediaType* type) override;
@@ -43,6 +52,7 @@ protected:
 
 private:
     void CloseFile();  // mutex_ held
+    HRESULT WriteLocked(ULONGLONG offset, const BYTE* data, ULONG size);  // mutex_ held
 
     std::u16string name_;
     std::optional<MediaType> type_;
@@ -50,6 +60,8 @@ private:
     int fd_ = -1;
     bool streaming_ = false;  // a muxer began writing and has not ended
     uint64_t end_ = 0;        // where a sample without a time goes
+    FreeSpaceWatch space_;
+    bool renderFailed_ = false;  // streaming thread only
 };
 
 }  // namespace tarnelo

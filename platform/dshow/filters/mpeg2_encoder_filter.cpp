@@ -60,9 +60,30 @@ HRESULT Mpeg2EncoderFilter::OnActive() {
 }
 
 void Mpeg2EncoderFilter::OnInactive() {
-    if (encoder_.isOpen() && !encoder_.Close()) TLOG_ERROR(kLog, "the MPEG file could not be finished");
+    if (encoder_.isOpen() && !failed_) {
+        uint32_t error = encoder_.stopError();
+        if (!encoder_.Close()) {
+            TLOG_ERROR(kLog, "the MPEG file could not be finished");
+            NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(error ? error : ERROR_GEN_FAILURE), 0);
+        }
+    }
     if (sink_) sink_->End();
     sink_.reset();
+}
+
+void Mpeg2EncoderFilter::Fail() {
+    failed_ = true;
+    const bool opened = encoder_.isOpen();
+    const int64_t kept = opened ? encoder_.framesPushed() : 0;
+    if (opened) encoder_.Close();
+    const uint32_t error = sink_->StopError();
+    if (kept > 0)
+        sink_->End();
+    else
+        sink_->Abandon();
+    TLOG_ERROR(kLog, "recording stopped, the MPEG file %s: Win32 error %u", kept > 0 ? "finished" : "removed",
+               static_cast<unsigned>(error));
+    NotifyEvent(EC_ERRORABORT, error ? HRESULT_FROM_WIN32(error) : E_FAIL, 0);
 }
 
 HRESULT Mpeg2EncoderFilter::Receive(IMediaSample* sample) {
@@ -76,7 +97,7 @@ HRESULT Mpeg2EncoderFilter::Receive(IMediaSample* sample) {
         REFERENCE_TIME start = 0, stop = 0;
         origin_ = sample->GetTime(&start, &stop) >= 0 ? start : 0;
         if (!encoder_.Open(sink_.get(), {format, duration, kQuality, 8})) {
-            failed_ = true;
+            Fail();
             return S_FALSE;
         }
     }
@@ -85,8 +106,7 @@ HRESULT Mpeg2EncoderFilter::Receive(IMediaSample* sample) {
     long length = sample->GetActualDataLength();
     if (length <= 0 || static_cast<size_t>(length) < FrameSize(format)) return S_OK;  // short frame skipped
     if (!encoder_.Push(data, static_cast<size_t>(length), FrameNumberOf(sample, origin_, duration))) {
-        failed_ = true;
-        TLOG_ERROR(kLog, "recording stopped: the MPEG stream cannot be written");
+        Fail();
         return S_FALSE;
     }
     return S_OK;

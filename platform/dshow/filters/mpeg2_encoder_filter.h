@@ -1,7 +1,10 @@
 // The MPEG-2 video encoder of the encoder category (CLSID_TarneloMpeg2Encoder, "MPEG-2 Video Encoder"):
 // a YUY2, RGB24, RGB32 or I420 video input and a MEDIATYPE_Stream / MEDIASUBTYPE_MPEG2_PROGRAM output to a
 // file writer. Both pins list their types before any connection. Encoding runs on the engine's own thread;
-// Stop drains it and finishes the program stream.
+// Stop drains it and finishes the program stream. When the file can take no more (a write failed, or the
+// disk is nearly full), the filter finishes the stream at once (or removes the file when it holds nothing),
+// takes no more samples (S_FALSE), and tells the graph once: EC_ERRORABORT with HRESULT_FROM_WIN32 of the
+// reason.
 #ifndef TARNELO_DSHOW_FILTERS_MPEG2_ENCODER_FILTER_H
 #define TARNELO_DSHOW_FILTERS_MPEG2_ENCODER_FILTER_H
 
@@ -31,6 +34,9 @@ protected:
     void OnInactive() override;
 
 private:
+    // Streaming thread, or the graph thread at Stop.
+    void Fail();
+
     BasePin* input_;
     StreamOutputPin* output_;
     std::unique_ptr<WriterByteSink> sink_;

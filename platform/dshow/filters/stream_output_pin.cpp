@@ -1,6 +1,7 @@
 #include "dshow/filters/stream_output_pin.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "log.h"
 
@@ -57,12 +58,33 @@ bool WriterByteSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) 
     while (size > 0) {
         ULONG chunk = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
         HRESULT hr = writer_->WriteAt(offset, data, chunk);
-        if (hr != S_OK) return false;  // the writer logged why
+        if (FAILED(hr)) {
+            // The writer logged why.
+            uint32_t none = 0;
+            error_.compare_exchange_strong(
+                none, HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<uint32_t>(ERROR_GEN_FAILURE));
+            return false;
+        }
+        uint32_t none = 0;
+        if (hr == S_FALSE) error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_DISK_FULL));
         data += chunk;
         size -= chunk;
         offset += chunk;
     }
     return true;
+}
+
+bool WriterByteSink::ReadAt(uint64_t offset, uint8_t* data, size_t size) {
+    return writer_ && size <= ULONG_MAX && writer_->ReadAt(offset, data, static_cast<ULONG>(size)) == S_OK;
+}
+
+bool WriterByteSink::Truncate(uint64_t size) { return writer_ && writer_->Truncate(size) == S_OK; }
+
+bool WriterByteSink::Sync() { return writer_ && writer_->Sync() == S_OK; }
+
+void WriterByteSink::Abandon() {
+    if (writer_) writer_->AbandonStream();
+    began_ = false;
 }
 
 void WriterByteSink::End() {

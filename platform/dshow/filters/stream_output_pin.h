@@ -3,6 +3,7 @@
 #ifndef TARNELO_DSHOW_FILTERS_STREAM_OUTPUT_PIN_H
 #define TARNELO_DSHOW_FILTERS_STREAM_OUTPUT_PIN_H
 
+#include <atomic>
 #include <memory>
 
 #include "dshow/base/base_output_pin.h"
@@ -35,12 +36,19 @@ class WriterByteSink final : public ByteSink {
 public:
     explicit WriterByteSink(ComPtr<IByteStreamWriter> writer) : writer_(std::move(writer)) {}
     bool WriteAt(uint64_t offset, const uint8_t* data, size_t size) override;
+    bool ReadAt(uint64_t offset, uint8_t* data, size_t size) override;
+    bool Truncate(uint64_t size) override;
+    bool Sync() override;
+    uint32_t StopError() const override { return error_.load(std::memory_order_relaxed); }
     // Tells the writer the stream is complete, if it began.
     void End();
+    // Tells the writer the stream failed with nothing worth keeping: its file goes.
+    void Abandon();
 
 private:
     ComPtr<IByteStreamWriter> writer_;
     bool began_ = false;
+    std::atomic<uint32_t> error_{0};  // written by the muxer's thread, read by the filter's
 };
 
 }  // namespace tarnelo

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "dshow/base/object_enumerator.h"
 #include "dshow/graph/pin_queries.h"
@@ -31,10 +33,45 @@ void DisconnectBothSides(IPin* pin) {
     pin->Disconnect();
 }
 
+// Graphs out of Stopped. A process that exits without stopping them (the X connection lost, say: the
+// toolkit calls exit) stops them on the way out, so their file writers finish their files. Never freed:
+// the exit handler may run after static objects are gone.
+struct ActiveGraphs {
+    std::mutex mutex;
+    std::vector<FilterGraph*> graphs;
+};
+ActiveGraphs& Active() {
+    static auto* active = new ActiveGraphs;
+    return *active;
+}
+
+void StopActiveGraphsAtExit() {
+    std::vector<FilterGraph*> graphs;
+    {
+        std::lock_guard lock(Active().mutex);
+        graphs = Active().graphs;
+    }
+    if (!graphs.empty()) TLOG_INFO("dshow", "the process exits with %zu graphs running: stopping them", graphs.size());
+    for (FilterGraph* graph : graphs) graph->Stop();
+}
+
 }  // namespace
+
+void FilterGraph::NoteActive(bool active) {
+    static std::once_flag once;
+    // Registered once the first graph runs, so it runs before the exit handlers of what was made earlier
+    // (the window system, the toolkit).
+    if (active) std::call_once(once, [] { std::atexit(StopActiveGraphsAtExit); });
+    std::lock_guard lock(Active().mutex);
+    auto& graphs = Active().graphs;
+    auto it = std::find(graphs.begin(), graphs.end(), this);
+    if (active && it == graphs.end()) graphs.push_back(this);
+    if (!active && it != graphs.end()) graphs.erase(it);
+}
 
 FilterGraph::~FilterGraph() {
     Stop();
+    NoteActive(false);
     // Connections hold references both ways; break them so every filter can go.
     for (Entry& e : filters_)
         for (ComPtr<IPin>& pin : PinsOf(e.filter.get())) DisconnectBothSides(pin.get());
@@ -246,6 +283,7 @@ HRESULT FilterGraph::Run() {
         }
     }
     state_ = State_Running;
+    NoteActive(true);
     return S_OK;
 }
 
@@ -265,6 +303,7 @@ HRESULT FilterGraph::Pause() {
         }
     }
     state_ = State_Paused;
+    NoteActive(true);
     return S_OK;
 }
 
@@ -273,12 +312,94 @@ HRESULT FilterGraph::Stop() {
     // received its last sample before it stops (a file writer finalises after the last frame).
     for (auto& f : UpstreamFirst()) f->Stop();
     state_ = State_Stopped;
+    NoteActive(false);
     return S_OK;
 }
 
 HRESULT FilterGraph::GetState(LONG, OAFilterState* state) {
     if (!state) return E_POINTER;
     *state = state_;
+    return S_OK;
+}
+
+namespace {
+// INFINITE, whether it came as -1 (a 32-bit long) or as 0xFFFFFFFF.
+std::optional<std::chrono::milliseconds> Timeout(long ms) {
+    if (ms < 0 || static_cast<unsigned long>(ms) >= INFINITE) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+}  // namespace
+
+HRESULT FilterGraph::GetTypeInfoCount(UINT* count) {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT FilterGraph::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+
+HRESULT FilterGraph::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
+
+HRESULT FilterGraph::GetEventHandle(OAEVENT* event) {
+    if (!event) return E_POINTER;
+    *event = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT FilterGraph::GetEvent(long* code, LONG_PTR* param1, LONG_PTR* param2, long msTimeout) {
+    if (!code || !param1 || !param2) return E_POINTER;
+    std::optional<GraphEvent> event = events_.Take(Timeout(msTimeout));
+    if (!event) {
+        *code = 0;
+        *param1 = *param2 = 0;
+        return E_ABORT;
+    }
+    *code = event->code;
+    *param1 = event->param1;
+    *param2 = event->param2;
+    return S_OK;
+}
+
+HRESULT FilterGraph::WaitForCompletion(long msTimeout, long* code) {
+    if (!code) return E_POINTER;
+    std::optional<GraphEvent> event =
+        events_.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_STREAM_ERROR_STOPPED, EC_DEVICE_LOST}, Timeout(msTimeout));
+    *code = event ? event->code : 0;
+    return event ? S_OK : E_ABORT;
+}
+
+HRESULT FilterGraph::CancelDefaultHandling(long) { return S_OK; }
+
+HRESULT FilterGraph::RestoreDefaultHandling(long) { return S_OK; }
+
+HRESULT FilterGraph::FreeEventParams(long, LONG_PTR, LONG_PTR) { return S_OK; }
+
+HRESULT FilterGraph::SetNotifyWindow(OAHWND window, long message, LONG_PTR instance) {
+    events_.SetNotifyWindow(reinterpret_cast<HWND>(window), static_cast<UINT>(message), instance);
+    return S_OK;
+}
+
+HRESULT FilterGraph::SetNotifyFlags(long flags) {
+    if (flags != 0 && flags != AM_MEDIAEVENT_NONOTIFY) return E_INVALIDARG;
+    events_.SetNoNotify(flags == AM_MEDIAEVENT_NONOTIFY);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetNotifyFlags(long* flags) {
+    if (!flags) return E_POINTER;
+    *flags = events_.noNotify() ? AM_MEDIAEVENT_NONOTIFY : 0;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Notify(long code, LONG_PTR param1, LONG_PTR param2) {
+    TLOG_INFO("dshow", "graph event 0x%02lx (0x%08lx, 0x%08lx)", code, static_cast<long>(param1),
+              static_cast<long>(param2));
+    events_.Queue(GraphEvent{code, param1, param2});
     return S_OK;
 }
 
