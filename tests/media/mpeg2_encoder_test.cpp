@@ -56,6 +56,27 @@ TEST(Mpeg2Encoder, ProgramStreamsFromEveryInput) {
     }
 }
 
+TEST(Mpeg2Encoder, AStreamCutShortLosesAtMostItsLastFrame) {
+    // What a kill leaves is what the sink took so far: copy it while the encoder is still open.
+    TempDir dir;
+    const std::string path = dir.File("growing.mpg"), cut = dir.File("cut.mpg");
+    const FrameFormat f{P::Yuy2, 320, 240, false};
+    auto sink = FileByteSink::Create(path);
+    ASSERT_TRUE(sink);
+    Mpeg2Encoder encoder;
+    ASSERT_TRUE(encoder.Open(sink.get(), {f, 333333, 4, 0}));
+    TestPattern pattern;
+    std::vector<uint8_t> frame(FrameSize(f));
+    for (int i = 0; i < 40; ++i) {
+        pattern.Render(i, f, frame.data(), frame.size());
+        ASSERT_TRUE(encoder.Push(frame.data(), frame.size()));
+    }
+    ASSERT_EQ(RunCommand("cp '" + path + "' '" + cut + "' && echo ok"), "ok\n");
+    EXPECT_GE(std::stol("0" + ProbeVideo(cut)["nb_read_frames"]), 39);
+    ASSERT_TRUE(encoder.Close());
+    EXPECT_EQ(ProbeVideo(path)["nb_read_frames"], "40");
+}
+
 TEST(Mpeg2Encoder, FrameRateIsOneMpeg2CanState) {
     const struct {
         int64_t duration;
