@@ -251,7 +251,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR name) {
     }
     if (::unlink(path.c_str()) != 0) {
         int error = errno;
-        SetLastError(error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error));
+        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
         return FALSE;
     }
     return TRUE;
@@ -268,7 +268,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     std::string target = HostPath(to);
     auto fail = [&](int error) {
         DWORD code = error == EEXIST                     ? ERROR_ALREADY_EXISTS
-                     : error == ENOENT                   ? MissingError(target)
+                     : error == ENOENT                   ? tarnelo::Win32ErrorFromOpen(error, target)
                                                          : tarnelo::Win32ErrorFromErrno(error);
         TLOG_INFO("kernel32", "MoveFileExW %s to %s: %s", source.c_str(), target.c_str(), std::strerror(error));
         SetLastError(code);
@@ -303,7 +303,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {
         int error = path.empty() ? ENOENT : errno;
-        SetLastError(error == ENOENT ? MissingError(path) : tarnelo::Win32ErrorFromErrno(error));
+        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
         return INVALID_FILE_ATTRIBUTES;
     }
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
