@@ -7,6 +7,8 @@
 #include <qedit.h>
 
 #define CAMERA_PATH_UNITS 260
+// Posted to the main window when the graph has events waiting (a file that can no longer be written).
+#define WM_GRAPH_EVENT (WM_APP + 1)
 
 struct CameraContext {
     INT previewOn;      // the graph has been started by the Preview command

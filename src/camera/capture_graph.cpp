@@ -33,10 +33,19 @@ static void CreateGrabber(CameraContext* context) {
     context->grabber->SetMediaType(&type);
 }
 
+// The graph tells the main window of its events, so that a recording that fails while it runs is seen.
+static void NotifyWindowOfEvents(CameraContext* context, HWND window) {
+    IMediaEventEx* events = NULL;
+    if (FAILED(context->graph->QueryInterface(IID_IMediaEventEx, (void**)&events)) || events == NULL) return;
+    events->SetNotifyWindow((OAHWND)window, WM_GRAPH_EVENT, 0);
+    events->Release();
+}
+
 // Graph, builder and the camera in the graph; 0 when any of them is missing.
-static int CreateGraph(CameraContext* context) {
+static int CreateGraph(CameraContext* context, HWND window) {
     CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
                      (void**)&context->graph);
+    if (context->graph != NULL) NotifyWindowOfEvents(context, window);
     CoCreateInstance(CLSID_CaptureGraphBuilder2, NULL, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                      IID_ICaptureGraphBuilder2, (void**)&context->builder);
     if (context->graph == NULL || context->builder == NULL) return 0;
@@ -179,7 +188,7 @@ GraphResult BuildCaptureGraph(CameraContext* context, HWND window) {
     if (context->camera == NULL) return GraphNoCamera;
 
     if (context->grabberWanted == 1) CreateGrabber(context);
-    int graphReady = CreateGraph(context);
+    int graphReady = CreateGraph(context, window);
 
     int encoderUsed = 0;
     GraphResult result;

@@ -99,6 +99,29 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
     ReturnToPreview(window, context);
 }
 
+// The graph's events: a recording whose file can no longer be written, or whose camera went away, ends
+// with what it wrote so far finished, the preview comes back, and the user is told.
+void HandleGraphEvents(HWND window, CameraContext* context) {
+    if (context->graph == NULL) return;
+    IMediaEventEx* events = NULL;
+    if (FAILED(context->graph->QueryInterface(IID_IMediaEventEx, (void**)&events)) || events == NULL) return;
+    long code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    HRESULT failure = S_OK;
+    while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        if (failure == S_OK && (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED))
+            failure = FAILED((HRESULT)param1) ? (HRESULT)param1 : E_FAIL;
+        else if (failure == S_OK && code == EC_DEVICE_LOST && param2 == 0)
+            failure = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+        events->FreeEventParams(code, param1, param2);
+    }
+    events->Release();
+    if (failure != S_OK && context->recording == 1)
+        AbandonRecording(window, context, TEXT("Recording stopped. What was recorded until then is kept in:"),
+                         Win32ErrorOf(failure), 0);
+}
+
 static void OnPinSettings(HWND window, CameraContext* context) {
     ShowPinProperties(context, window);
     // The rebuild of a recording continues in a new file; when that file cannot be made, recording ends.

@@ -85,6 +85,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return OnCreate(window);
         case WM_COMMAND:
             return HandleCommand(window, message, wParam, lParam);
+        case WM_GRAPH_EVENT:
+            HandleGraphEvents(window, &g_cameraContext);
+            return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);

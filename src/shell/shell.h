@@ -16,6 +16,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The WM_COMMAND handling of the main window.
 LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void UpdateCaptureMenu(HMENU menu, CameraContext* context);
+// WM_GRAPH_EVENT: takes every waiting event of the current graph.
+void HandleGraphEvents(HWND window, CameraContext* context);
 
 // A message box: the lead line, the file, then why it could not be written (a Win32 error code).
 void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DWORD error);
