@@ -23,6 +23,8 @@ fail() {
   echo "FAILED: $*"
   cat "$work/viewer.log"
   kill "$viewer" 2>/dev/null || true
+  # Whatever still runs in the build tree's prefix was started here.
+  WINEPREFIX="$build_dir/wineprefix" wineserver -k 2>/dev/null || true
   exit 1
 }
 

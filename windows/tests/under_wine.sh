@@ -13,6 +13,10 @@ shift
 . "$(dirname "$0")/../wine_env.sh"
 tarnelo_wine_env "$build_dir"
 status=0
-wine "$@" || status=$?
+timeout 240 wine "$@" || status=$?
+if [ "$status" = 124 ]; then
+  echo "FAILED: $* did not end"
+  wineserver -k  # the prefix's processes were all started here
+fi
 wineserver -w
 exit "$status"
