@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Our stand-in headers accept and reject what the real ones do: each case is compiled against
 # platform/include with the host compiler and against mingw-w64's headers, and both must give the result
-# the case expects.
-# Usage: headers_agree.sh <host c++> <mingw c++>
+# the case expects; and the resource script compiles to the same bytes against both, without a diagnostic.
+# Usage: headers_agree.sh <host c++> <mingw c++> <windres>
 set -uo pipefail
 host_cxx=$1
 mingw_cxx=$2
+windres=$3
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -57,4 +58,13 @@ void f(LPWSTR a, LPCWSTR b) { $call; }"
     "#include <windows.h>
 void f(LPWSTR a, LPCWSTR b) { $call; }"
 done
+# As the Linux build compiles it (our headers), and as the Windows build does (the real ones).
+(cd "$root/res" &&
+  "$windres" --preprocessor=cpp -DRC_INVOKED -I "$root/platform/include" tarnelo.rc -O res -o "$work/ours.res" &&
+  "$windres" tarnelo.rc -O res -o "$work/real.res") > "$work/windres.log" 2>&1
+if [ -s "$work/windres.log" ] || ! cmp "$work/ours.res" "$work/real.res"; then
+  echo "FAILED: the resource script differs between the header sets or draws diagnostics"
+  cat "$work/windres.log"
+  failures=$((failures + 1))
+fi
 [ "$failures" = 0 ] && echo "passed" || exit 1
