@@ -9,6 +9,8 @@
 
 // Icons
 #define ICON_LARGE 107
+// winuser.h's ICON_SMALL (0, for WM_SETICON) gives way to the resource: include this after <windows.h>.
+#undef ICON_SMALL
 #define ICON_SMALL 108
 // The About box's icon control names this id, which no icon resource carries.
 #define ICON_ABOUT 128

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <winres.h>
+
 #include "log.h"
 #include "ole/template_controls.h"
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <winres.h>
+
 #include "log.h"
 #include "ole/template_controls.h"
 

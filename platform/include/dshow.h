@@ -3,6 +3,7 @@
 #ifndef TARNELO_DSHOW_H
 #define TARNELO_DSHOW_H
 
+#include "windows.h"
 #include "objidl.h"
 #include "ocidl.h"
 #include "wingdi.h"
@@ -460,5 +461,11 @@ struct IMemInputPin : IUnknown {
 protected:
     ~IMemInputPin() = default;
 };
+
+// Unless the includer opts out with NO_DSHOW_STRSAFE, the unbounded string functions are off limits after
+// this header, as they are after the real one: using one is an error.
+#ifndef NO_DSHOW_STRSAFE
+#pragma GCC poison lstrcpyW lstrcatW wsprintfW
+#endif
 #endif  // RC_INVOKED
 #endif

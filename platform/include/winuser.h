@@ -53,7 +53,6 @@
 // Dialog results and standard ids.
 #define IDOK 1
 #define IDCANCEL 2
-#define IDC_STATIC (-1)
 
 // Menu flags.
 #define MF_BYCOMMAND 0x00000000L
@@ -76,6 +75,10 @@
 
 // Message box.
 #define MB_OK 0x00000000L
+
+// Which icon of a window WM_SETICON sets.
+#define ICON_SMALL 0
+#define ICON_BIG 1
 
 // Show commands.
 #define SW_HIDE 0

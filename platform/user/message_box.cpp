@@ -1,6 +1,8 @@
 // Message boxes: a small modal dialog laid out around its text, with one OK button. GUI thread.
 #include <algorithm>
 
+#include <winres.h>
+
 #include "log.h"
 #include "user/dialog_manager.h"
 

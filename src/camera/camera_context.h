@@ -2,6 +2,8 @@
 #ifndef TARNELO_CAMERA_CONTEXT_H
 #define TARNELO_CAMERA_CONTEXT_H
 
+// The program bounds its own string writes; keep lstrcpyW, lstrcatW and wsprintfW usable after dshow.h.
+#define NO_DSHOW_STRSAFE
 #include <windows.h>
 #include <dshow.h>
 #include <qedit.h>

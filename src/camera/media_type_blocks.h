@@ -2,6 +2,8 @@
 #ifndef TARNELO_MEDIA_TYPE_BLOCKS_H
 #define TARNELO_MEDIA_TYPE_BLOCKS_H
 
+// As in camera_context.h.
+#define NO_DSHOW_STRSAFE
 #include <objbase.h>
 #include <dshow.h>
 

@@ -1,8 +1,8 @@
 // The menu's commands and the check marks and availability of the capture items.
-#include "resource.h"
 #include "camera/output_files.h"
 #include "camera/snapshot_name.h"
 #include "shell/shell.h"
+#include "resource.h"
 
 void UpdateCaptureMenu(HMENU menu, CameraContext* context) {
     if (menu == NULL || context == NULL) return;

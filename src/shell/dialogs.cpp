@@ -3,8 +3,8 @@
 #include <math.h>
 #include <tchar.h>
 
-#include "resource.h"
 #include "shell/shell.h"
+#include "resource.h"
 
 #define RATE_TEXT_UNITS 32
 #define MESSAGE_UNITS 100

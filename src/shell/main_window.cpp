@@ -1,6 +1,6 @@
 // Entry point, main window, start-up and teardown, and the message loop.
-#include "resource.h"
 #include "shell/shell.h"
+#include "resource.h"
 
 HINSTANCE g_instance = NULL;
 WCHAR g_windowTitle[SHELL_NAME_UNITS];

@@ -12,13 +12,13 @@
 #include "devices/virtual_camera.h"
 #include "media/media_test_support.h"
 #include "media/test_pattern.h"
-#include "resource.h"
 #include "testing/fake_capture_source.h"
 #include "testing/frame_waiter.h"
 #include "testing/scoped_environment.h"
 #include "testing/scoped_pictures_folder.h"
 #include "user/scripted_user.h"
 #include "user/user_model.h"
+#include "resource.h"
 
 using tarnelo::ComPtr;
 using tarnelo::testing::FrameWaiter;

@@ -5,6 +5,7 @@
 #include "shell_fixture.h"
 #include "testing/fake_capture_source.h"
 #include "testing/fake_moniker.h"
+#include "user/user_resources.h"
 
 namespace tarnelo::testing {
 namespace {
@@ -27,6 +28,16 @@ TEST_F(ShellTest, WithoutTheCameraTheProgramExplainsAndEndsWithItsWindowNeverSho
     EXPECT_EQ(user->messageBoxes()[0].text, u"Cannot Connect to camera.\nPress OK to exit program.");
     EXPECT_FALSE(shown);
     user->Do([] {});
+}
+
+// The numbers of the resource script, not the program's macros: winuser.h has an ICON_SMALL of its own (0).
+TEST_F(ShellTest, TheWindowClassCarriesIcon107AsItsLargeIconAnd108AsItsSmallOne) {
+    ScopedEnvironment noCamera("TARNELO_VIRTUAL_CAMERA", nullptr);
+    EXPECT_EQ(RunProgram(), 0);
+    const WindowClass* windowClass = UserModel::Get().FindClass(u"TARNELO");
+    ASSERT_NE(windowClass, nullptr);
+    EXPECT_EQ(IconGroupOf(windowClass->icon), std::optional<WORD>(107));
+    EXPECT_EQ(IconGroupOf(windowClass->iconSmall), std::optional<WORD>(108));
 }
 
 TEST_F(ShellTest, ACapturePinWithoutStreamConfigurationGivesTheRenderFailure) {

@@ -1,7 +1,7 @@
 // Modal dialogs from the resource templates and message boxes, driven by the scripted user.
-#include "resource.h"
 #include "user/user_fixture.h"
 #include "user/window_geometry.h"
+#include "resource.h"
 
 namespace tarnelo::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Menus of windows: the class menu, check and enable states, and what a user may choose.
-#include "resource.h"
 #include "user/user_fixture.h"
 #include "user/user_input.h"
+#include "resource.h"
 
 namespace tarnelo::testing {
 namespace {

@@ -2,9 +2,9 @@
 #include <future>
 #include <thread>
 
-#include "resource.h"
 #include "user/user_fixture.h"
 #include "user/user_input.h"
+#include "resource.h"
 
 namespace tarnelo::testing {
 namespace {

@@ -14,12 +14,12 @@
 #include <functional>
 #include <thread>
 
-#include "resource.h"
 #include "user/qt/qt_presenter.h"
 #include "user/qt/qt_top_window.h"
 #include "user/qt/qt_video_widget.h"
 #include "user/user_fixture.h"
 #include "user/video_surface.h"
+#include "resource.h"
 
 namespace tarnelo::testing {
 namespace {

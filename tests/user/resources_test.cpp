@@ -1,11 +1,13 @@
 // The compiled resource script, read back through the platform's readers.
 #include <string>
 
-#include "resource.h"
+#include <winres.h>
+
 #include "user/dialog_template.h"
 #include "user/resource_table.h"
 #include "user/user_fixture.h"
 #include "user/user_resources.h"
+#include "resource.h"
 
 namespace tarnelo::testing {
 namespace {
