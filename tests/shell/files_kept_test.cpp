@@ -117,6 +117,49 @@ INSTANTIATE_TEST_SUITE_P(AviAndMpeg, UnusableTargetTest,
                              return name;
                          });
 
+class OutOfSpaceTest : public FilesKeptTest, public ::testing::WithParamInterface<bool> {};
+
+// Any free space is too little: the file branch's first look at the disk ends the recording.
+TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewComesBack) {
+    const bool encoder = GetParam();
+    ScopedEnvironment encoders("TARNELO_NO_ENCODERS", encoder ? nullptr : "1");
+    ScopedEnvironment noSpace("TARNELO_MIN_FREE_BYTES", "9223372036854775807");
+    std::string file = pictures + (encoder ? "\\UVC_Capture.mpg" : "\\UVC_Capture.avi");  // the default path's own separator
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_CAPTURE_VIDEO);
+    if (!encoder) user->AnswerMessageBox();  // the AVI notice
+    user->Do([] {
+        // Frames reach the file branch, which looks at the disk and tells the window.
+        auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
+    });
+    user->AnswerMessageBox();  // the failure, shown once the preview is back
+    user->Do([] {
+        EXPECT_EQ(g_cameraContext.recording, 0);
+        EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), 0u);
+        EXPECT_NE(g_cameraContext.grabber, nullptr) << "the preview graph is back";
+    });
+    WaitForFrames(2);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+
+    ASSERT_FALSE(user->messageBoxes().empty());
+    const auto& failure = user->messageBoxes().back();
+    EXPECT_EQ(Narrow(failure.caption), "Capture Video Failed!");
+    EXPECT_THAT(Narrow(failure.text), HasSubstr(file));
+    EXPECT_THAT(Narrow(failure.text), HasSubstr("There is not enough free space on the disk."));
+    std::string onDisk = file;
+    std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+    if (std::filesystem::exists(onDisk)) {
+        std::string read = testing_media::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + onDisk + "'");
+        EXPECT_THAT(read, ::testing::StartsWith("640")) << "a file left behind is a readable video";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AviAndMpeg, OutOfSpaceTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "mpeg" : "avi"); });
+
 TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWere) {
     ScopedEnvironment noEncoders("TARNELO_NO_ENCODERS", "1");
     WriteBytes(pictures + "/UVC_Capture.avi", "an earlier recording");
@@ -176,7 +219,7 @@ TEST_F(FilesKeptTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
 }
 
 TEST_F(FilesKeptTest, SnapRightAfterPreviewGivesACompletePictureOrNoFile) {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         user->ChooseMenu(CMD_PREVIEW);
         user->ChooseMenu(CMD_SNAP);
         user->ChooseMenu(CMD_PREVIEW);
