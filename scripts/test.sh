@@ -19,3 +19,8 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DTARNELO_SANITIZE="$sanitize" -DTARNELO_WERROR=ON
 cmake --build "$build_dir" -j"$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+# The plain run also builds the Windows program and runs its tests under Wine.
+if [ -z "$sanitize" ]; then
+  scripts/build-windows.sh
+  ctest --test-dir build-windows --output-on-failure
+fi
