@@ -6,6 +6,7 @@
 #include "devices/v4l2_camera_pin.h"
 #include "dshow/platform_clsids.h"
 #include "kernel32/utf.h"
+#include "kernel32/win32_error.h"
 #include "log.h"
 
 namespace tarnelo {
@@ -200,10 +201,16 @@ HRESULT V4l2Camera::ProduceNext() {
     V4l2Frame frame;
     int error = stream_->Dequeue(&frame);
     if (error == EAGAIN) return S_OK;
-    if (error) return S_FALSE;  // logged; the stream ends here
+    if (error) return StreamFailed(error);  // logged
     HRESULT hr = DeliverFrame(frame);
-    if (stream_->Requeue(frame.index) != 0) return S_FALSE;
+    if (int requeue = stream_->Requeue(frame.index)) return StreamFailed(requeue);
     return hr;
+}
+
+HRESULT V4l2Camera::StreamFailed(int error) {
+    // The stream ends here (S_FALSE: downstream hears its end); the program hears why.
+    NotifyEvent(EC_STREAM_ERROR_STOPPED, HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)), 0);
+    return S_FALSE;
 }
 
 size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capacity) const {

@@ -36,6 +36,8 @@ DWORD Win32ErrorFromErrno(int error) {
         case EBUSY:
         case ETXTBSY: return ERROR_SHARING_VIOLATION;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case ENODEV:
+        case ENXIO: return ERROR_DEVICE_NOT_CONNECTED;
         case EIO: return ERROR_GEN_FAILURE;
         default: return ERROR_GEN_FAILURE;
     }

@@ -411,9 +411,13 @@ TEST_F(V4l2CameraTest, WhileStreamingOnlyTheRateChangesAndOnlyIfTheDriverAllows)
     busy.Teardown();
 }
 
-TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnce) {
+TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnceAndTellsTheGraph) {
     Rig rig = Open();
     ASSERT_EQ(rig.Connect(), S_OK);
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+              S_OK);
+    ASSERT_EQ(graph->AddFilter(rig.filter.get(), u"Camera"), S_OK);
     ASSERT_EQ(Run(rig), S_OK);
     devices_->EmitFrames("/dev/video0", 1);
     ASSERT_TRUE(rig.catcher->WaitForFrames(1));
@@ -421,7 +425,13 @@ TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnce) {
     ::testing::internal::CaptureStderr();
     devices_->Unplug("/dev/video0");
     EXPECT_TRUE(rig.catcher->WaitForEnd()) << "downstream hears the end of the stream";
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(graph.as<IMediaEventEx>()->GetEvent(&code, &p1, &p2, 0), S_OK) << "the program hears why";
+    EXPECT_EQ(code, EC_STREAM_ERROR_STOPPED);
+    EXPECT_EQ(p1, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
     rig.Teardown();
+    graph.reset();
     rig = Rig{};
     std::string log = ::testing::internal::GetCapturedStderr();
     // DQBUF learns it, or QBUF when the unplug comes while the first frame is still downstream.

@@ -3,8 +3,8 @@
 # virtual camera in a real X server, driven by the keyboard, and is ended:
 # - by kill -9 at a random moment, 20 times: every file plays in ffmpeg and GStreamer with all its frames but
 #   the last second, and its header states how many frames it holds to within 30;
-# - by SIGTERM, and by the loss of its X server: the file is complete (its header counts every frame, and
-#   its index is there).
+# - by SIGTERM, SIGINT and SIGHUP (exit status 0, as Exit), and by the loss of its X server: the file is
+#   complete (its header counts every frame, and its index is there).
 # Frames present are the video chunks wholly in the file, counted by tests/e2e/avi_chunks.py.
 # Usage: recordings_survive_endings.sh <build dir>
 set -euo pipefail
@@ -84,7 +84,7 @@ gstreamer_frames() {
 # kill -9 at a random moment of the recording's first seconds.
 for run in $(seq 20); do
   start_recording "kill$run"
-  sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", r / 32767 * 2.5 }')"  # the random moment itself
+  sleep "$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", r / 32767 * 2 }')"  # the random moment itself
   kill -9 "$viewer"
   wait "$viewer" 2>/dev/null || true
   viewer=""
@@ -109,14 +109,16 @@ complete() {
     [ "$by_ffmpeg" -eq "$present" ] && [ "$by_gstreamer" -eq "$present" ] || fail "$what: $file is not complete"
 }
 
-# SIGTERM: the viewer closes its window as Exit would, and ends.
-start_recording term
-kill -TERM "$viewer"
-status=0
-wait "$viewer" || status=$?
-viewer=""
-[ "$status" -eq 0 ] || fail "SIGTERM ended the viewer with status $status"
-complete "SIGTERM" "$recording"
+# SIGTERM, SIGINT, SIGHUP: the viewer closes its window as Exit would, and ends.
+for signal in TERM INT HUP; do
+  start_recording "$signal"
+  kill -"$signal" "$viewer"
+  status=0
+  wait "$viewer" || status=$?
+  viewer=""
+  [ "$status" -eq 0 ] || fail "SIG$signal ended the viewer with status $status"
+  complete "SIG$signal" "$recording"
+done
 
 # The X server goes away under the viewer.
 for display in $(seq 90 120); do
