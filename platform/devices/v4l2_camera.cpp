@@ -160,6 +160,8 @@ HRESULT V4l2Camera::Get(LONG property, LONG* value, LONG* flags) {
 
 HRESULT V4l2Camera::OnActive() {
     if (!pin_->IsConnected()) return S_OK;  // nothing to stream to
+    // A camera pulled out and plugged in again is opened anew, wherever it now appears.
+    if (device_->lost() && !device_->Reopen()) return VFW_E_RUNTIME_ERROR;
     if (!pin_->ApplyFormat(&streamLayout_)) return VFW_E_RUNTIME_ERROR;
     streamMode_ = pin_->CurrentMode();
     stream_ = V4l2Stream::Create(*device_, kBufferCount);
