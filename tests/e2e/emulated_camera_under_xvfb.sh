@@ -4,7 +4,8 @@
 # the test picture at the description's first size, Snap writes a bitmap of that size and Capture Video a
 # recording ffprobe reads at that size. Then, on one camera: pulled out during preview the window keeps its
 # picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording the
-# file stays readable; Exit ends the viewer with code 0 within 2 seconds.
+# file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
+# with code 0 within 2 seconds.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir>
 set -euo pipefail
@@ -184,6 +185,21 @@ case "$frames" in
   *) fail "the recording cut short reads as $frames" ;;
 esac
 
+# Pulled out while the camera's own pages are open: they close, nothing hangs.
+command_to_camera replug
+key alt+c p  # Preview off
+key alt+c p  # and on, so the camera is open again
+wait_for 30 logged "STREAMON" 3 || fail "Preview off and on did not stream the camera plugged in again"
+find_dialog() { xdotool search --onlyvisible --name '^Properties$' >/dev/null 2>&1; }
+dialog_gone() { ! find_dialog; }
+xdotool windowfocus "$window" 2>/dev/null || true
+xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
+wait_for 15 find_dialog || fail "the camera's pages did not open"
+command_to_camera unplug
+xdotool key --delay 120 Escape || fail "Escape could not be typed"
+wait_for 15 dialog_gone || fail "the camera's pages did not close after the camera was pulled out"
+
+xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --delay 120 alt+s x 2>/dev/null || true
 for _ in $(seq 20); do
   kill -0 "$viewer" 2>/dev/null || break
