@@ -52,7 +52,9 @@ REFERENCE_TIME V4l2Mode::MaxInterval() const {
     return intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
 }
 
-bool IsStreamedFourcc(uint32_t fourcc) { return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG; }
+bool IsStreamedFourcc(uint32_t fourcc) {
+    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12;
+}
 
 REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f) {
     if (f.denominator == 0) return 0;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "devices/v4l2_camera_source.h"
 #include "devices/v4l2_device.h"
 #include "devices/v4l2_stream.h"
+#include "dshow/base/sink_filter.h"
 #include "dshow/media_type.h"
 #include "kernel32/utf.h"
 
@@ -158,7 +161,7 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
     ASSERT_TRUE(device);
     std::vector<V4l2Mode> modes = device->EnumerateModes();
     // MJPG as listed; the YUYV range by its largest size, the common sizes on its steps and its smallest,
-    // each with its range of rates; NV12 is not streamed by the camera filter.
+    // each with its range of rates; NV12 as listed.
     struct Expected {
         uint32_t fourcc, width, height;
         std::vector<REFERENCE_TIME> intervals;
@@ -172,6 +175,7 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
         {V4L2_PIX_FMT_YUYV, 320, 240, {333333, 10000000}},
         {V4L2_PIX_FMT_YUYV, 176, 144, {333333, 10000000}},
         {V4L2_PIX_FMT_YUYV, 160, 120, {333333, 10000000}},
+        {V4L2_PIX_FMT_NV12, 320, 240, {333333}},
     };
     ASSERT_EQ(modes.size(), std::size(expected));
     for (size_t i = 0; i < modes.size(); ++i) {
@@ -200,6 +204,89 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
         DeleteMediaType(type);
     }
     filter->Release();
+}
+
+constexpr GUID CLSID_FirstFrame = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 2}};
+
+// Keeps the first frame it is given.
+class FirstFrame final : public SinkFilter {
+public:
+    FirstFrame() : SinkFilter(CLSID_FirstFrame) {}
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
+        return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT Render(IMediaSample* sample) override {
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        std::lock_guard lock(mutex_);
+        if (frame_.empty()) frame_.assign(p, p + sample->GetActualDataLength());
+        arrived_.notify_all();
+        return S_OK;
+    }
+    std::vector<uint8_t> Wait() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !frame_.empty(); });
+        return frame_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<uint8_t> frame_;
+};
+
+// NV12 reaches the graph as I420: the bars, told apart by their luma falling from white to black, carry
+// their own chroma (blue: U high, V low; red: the other way round) in separate planes.
+TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), pathA_, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    V4l2Camera* camera = static_cast<V4l2Camera*>(filter);
+    IPin* pin = camera->pin();
+    int count = 0, size = 0;
+    ASSERT_EQ(camera->pin()->GetNumberOfCapabilities(&count, &size), S_OK);
+    AM_MEDIA_TYPE* i420 = nullptr;
+    for (int i = 0; i < count && !i420; ++i) {
+        AM_MEDIA_TYPE* type = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps;
+        ASSERT_EQ(camera->pin()->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        if (type->subtype == MEDIASUBTYPE_I420) i420 = type;
+        else DeleteMediaType(type);
+    }
+    ASSERT_TRUE(i420) << "NV12 is offered";
+    EXPECT_EQ(camera->pin()->SetFormat(i420), S_OK);
+    DeleteMediaType(i420);
+    ComPtr<FirstFrame> sink = MakeComObject<FirstFrame>();
+    ASSERT_EQ(pin->Connect(sink->input(), nullptr), S_OK);
+    ASSERT_EQ(sink->Run(0), S_OK);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    std::vector<uint8_t> frame = sink->Wait();
+    filter->Stop();
+    sink->Stop();
+    sink->input()->Disconnect();
+    pin->Disconnect();
+    filter->Release();
+
+    const int w = 320, h = 240;
+    ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
+    const uint8_t* y = frame.data();
+    const uint8_t* u = y + w * h;
+    const uint8_t* v = u + (w / 2) * (h / 2);
+    const int row = h * 45 / 100;
+    // The middle of each bar, wherever the bars have moved to: the eight luma levels of the bars.
+    std::vector<std::pair<int, int>> levels;  // luma, x
+    for (int x = 0; x < w; x += 4) {
+        int l = y[row * w + x];
+        bool seen = std::any_of(levels.begin(), levels.end(), [&](auto& p) { return std::abs(p.first - l) < 6; });
+        if (!seen) levels.emplace_back(l, x);
+    }
+    std::sort(levels.begin(), levels.end());
+    ASSERT_GE(levels.size(), 8u);
+    auto chroma = [&](int x, const uint8_t* plane) { return plane[(row / 2) * (w / 2) + x / 2]; };
+    int blueX = levels[1].second, redX = levels[2].second;  // the darkest after black
+    EXPECT_GT(chroma(blueX, u), 160);
+    EXPECT_LT(chroma(blueX, v), 128);
+    EXPECT_GT(chroma(redX, v), 160);
+    EXPECT_LT(chroma(redX, u), 128);
 }
 
 // A stream of 640x480 MJPG frames from camera A, read as the platform reads it.
