@@ -117,10 +117,9 @@ TEST(EmulatedCameraIdentity, TheCameraOnTheFirstPortComesFirstWhateverItsNodeAnd
     std::vector<DeviceEntry> cameras = ListV4l2Cameras(SystemV4l2DeviceOps());
     ASSERT_EQ(cameras.size(), 2u);  // two cameras, each with a capture and a metadata node
     for (const DeviceEntry& c : cameras) EXPECT_EQ(c.friendlyName, u"KRV-M482CAM");
-    IBaseFilter* filter = nullptr;
-    ASSERT_EQ(cameras[0].bind(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
-    std::string path = static_cast<V4l2Camera*>(filter)->devicePath();
-    filter->Release();
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(cameras[0].bind(IID_IBaseFilter, filter.put_void()), S_OK);
+    std::string path = static_cast<V4l2Camera*>(filter.get())->devicePath();
     EXPECT_EQ(BusInfoOf(path), kFirstPort) << "chose " << path;
 }
 
@@ -144,10 +143,9 @@ TEST_F(EmulatedCamera, ACameraThatRefusesToOpenIsSkippedWithOneLineNamingItAndTh
         std::vector<DeviceEntry> cameras = ListV4l2Cameras(SystemV4l2DeviceOps());
         std::string said = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(cameras.size(), 1u);  // the other one is still there to be tried
-        IBaseFilter* filter = nullptr;
-        ASSERT_EQ(cameras[0].bind(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
-        EXPECT_NE(static_cast<V4l2Camera*>(filter)->devicePath(), pathA_);
-        filter->Release();
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(cameras[0].bind(IID_IBaseFilter, filter.put_void()), S_OK);
+        EXPECT_NE(static_cast<V4l2Camera*>(filter.get())->devicePath(), pathA_);
         std::string reason = std::string(error) == "EBUSY" ? "Device or resource busy" : "Permission denied";
         EXPECT_NE(said.find(pathA_ + ": " + reason), std::string::npos) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
@@ -186,9 +184,9 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
     }
     device.reset();
 
-    IBaseFilter* filter = nullptr;
-    ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), pathA_, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
-    V4l2CameraPin* pin = static_cast<V4l2Camera*>(filter)->pin();
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), pathA_, IID_IBaseFilter, filter.put_void()), S_OK);
+    V4l2CameraPin* pin = static_cast<V4l2Camera*>(filter.get())->pin();
     struct Case {
         REFERENCE_TIME asked, settled;
     };
@@ -203,7 +201,6 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
         EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame, c.settled) << c.asked;
         DeleteMediaType(type);
     }
-    filter->Release();
 }
 
 constexpr GUID CLSID_FirstFrame = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 2}};
@@ -238,9 +235,9 @@ private:
 // NV12 reaches the graph as I420: the bars, told apart by their luma falling from white to black, carry
 // their own chroma (blue: U high, V low; red: the other way round) in separate planes.
 TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
-    IBaseFilter* filter = nullptr;
-    ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), pathA_, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
-    V4l2Camera* camera = static_cast<V4l2Camera*>(filter);
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), pathA_, IID_IBaseFilter, filter.put_void()), S_OK);
+    V4l2Camera* camera = static_cast<V4l2Camera*>(filter.get());
     IPin* pin = camera->pin();
     int count = 0, size = 0;
     ASSERT_EQ(camera->pin()->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -264,7 +261,6 @@ TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
     sink->Stop();
     sink->input()->Disconnect();
     pin->Disconnect();
-    filter->Release();
 
     const int w = 320, h = 240;
     ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
