@@ -3,8 +3,8 @@
 # meets it: for each description, the camera named "KRV-M482CAM" is found (no virtual camera), Preview shows
 # the test picture at the description's first size, Snap writes a bitmap of that size and Capture Video a
 # recording ffprobe reads at that size. Then, on one camera: pulled out during preview the window keeps its
-# picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording the
-# file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
+# picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording (MPEG-2
+# or AVI) the file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
 # with code 0 within 2 seconds.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir>
@@ -210,4 +210,27 @@ status=0
 wait "$viewer" || status=$?
 viewer=""
 [ $status -eq 0 ] || fail "exit code $status after the camera was pulled out"
+
+# Pulled out during an AVI recording (no encoder installed): the file stays readable too.
+echo "== unplug during an AVI recording"
+TARNELO_NO_ENCODERS=1 start_viewer "$description"
+key alt+c p
+wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream"
+key alt+c c  # Capture Video: first the notice that the recording is made as AVI
+notice() { xdotool search --onlyvisible --name '^MPEG Encoder Not Initialed\.$' >/dev/null 2>&1; }
+wait_for 15 notice || fail "no notice that the recording is made as AVI"
+xdotool key --delay 120 Return || fail "Return could not be typed"
+wait_for 60 grows_past "$work/Pictures/UVC_Capture.avi" 1000000 || fail "the AVI recording does not grow"
+command_to_camera unplug
+xdotool windowfocus "$window" 2>/dev/null || true
+key alt+c c
+wait_for 60 settled "$work/Pictures/UVC_Capture.avi" || fail "no AVI recording after the camera was pulled out"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
+  -of csv=p=0 "$work/Pictures/UVC_Capture.avi")
+echo "AVI recording cut short by the unplug: $frames"
+case "$frames" in
+  "$width,$height,"[1-9]*) ;;
+  *) fail "the AVI recording cut short reads as $frames" ;;
+esac
+exit_viewer
 echo "emulated cameras under Xvfb: found, picture, snapshot, recording, unplug, replug and exit as expected"
