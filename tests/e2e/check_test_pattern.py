@@ -50,6 +50,8 @@ def check(path, width, height):
     px = picture.load()
 
     pixels = [px[x, int(height * 0.45)] for x in range(width)]
+    if max(max(p) for p in pixels) < 16:
+        return "the picture is black"
     classify = bar_classifier(pixels)
     row = [classify(p) for p in pixels]
     bars = [r for r in runs(row, max(2, width // 100)) if r[0] is not None]

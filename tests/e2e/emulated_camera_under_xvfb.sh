@@ -147,6 +147,10 @@ echo "== unplug and replug: $(basename "$description")"
 start_viewer "$description"
 key alt+c p
 wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream"
+shows_picture() {
+  grab "$window" "$work/$1.png" && $python "$root/tests/e2e/check_test_pattern.py" "$work/$1.png" "$width" "$height"
+}
+wait_for 30 shows_picture before-unplug || fail "the window does not show the camera's picture"
 command_to_camera unplug
 stream_ended() { grep -q "No such device" "$work/viewer.log"; }
 wait_for 5 stream_ended || fail "the camera's stream did not end when it was pulled out"

@@ -175,6 +175,17 @@ void RunCommand(State& s, const std::string& line, bool replaying);
 // Set once the devices are made; until then no descriptor or mapping can be an emulated one.
 std::atomic<State*> gState{nullptr};
 
+// Which descriptors are emulated ones, readable without a lock: the calls that look are also made from
+// inside sanitizer runtimes, where taking a lock could deadlock.
+constexpr int kMarkedDescriptors = 65536;
+std::atomic<bool> gEmulatedFd[kMarkedDescriptors];
+bool Marked(int fd) { return fd >= 0 && (fd >= kMarkedDescriptors || gEmulatedFd[fd].load()); }
+void RememberMapping(void* address);
+
+void Mark(int fd, bool on) {
+    if (fd >= 0 && fd < kMarkedDescriptors) gEmulatedFd[fd].store(on);
+}
+
 State& Emulator() {
     static State* state = [] {
         auto* s = new State;
@@ -962,9 +973,7 @@ void RunCommand(State& s, const std::string& line, bool replaying) {
 }
 
 // Reads the lines appended to the command file since `offset`.
-void ReadCommands(State& s, const std::string& path, off_t* offset, std::string* partial, bool replaying) {
-    int fd = real::Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return;
+void ReadCommands(State& s, int fd, off_t* offset, std::string* partial, bool replaying) {
     char chunk[4096];
     ssize_t n;
     while ((n = pread(fd, chunk, sizeof chunk, *offset)) > 0) {
@@ -975,27 +984,28 @@ void ReadCommands(State& s, const std::string& path, off_t* offset, std::string*
             partial->erase(0, end + 1);
         }
     }
-    real::Close(fd);
 }
 
-// Follows the command file. The lines already there set the state (unplugged, refusing opens) before any
-// device is used; each new line acts once.
+// Follows the command file, held open for the life of the process. The lines already there set the state
+// (unplugged, refusing opens) before any device is used; each new line acts once.
 void StartCommandWatcher(State& s) {
     const char* path = std::getenv("V4L2_EMULATOR_CONTROL");
     if (!path || !*path) return;
+    int fd = real::Open(path, O_RDONLY | O_CLOEXEC, 0);
     int notify = inotify_init1(IN_CLOEXEC);
-    if (notify < 0 || inotify_add_watch(notify, path, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+    if (fd < 0 || notify < 0 || inotify_add_watch(notify, path, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
         std::fprintf(stderr, "v4l2-emulator: cannot follow %s: %s\n", path, std::strerror(errno));
+        if (fd >= 0) real::Close(fd);
         if (notify >= 0) real::Close(notify);
         return;
     }
     auto offset = std::make_shared<off_t>(0);
     auto partial = std::make_shared<std::string>();
-    ReadCommands(s, path, offset.get(), partial.get(), true);
-    std::thread([&s, p = std::string(path), notify, offset, partial] {
+    ReadCommands(s, fd, offset.get(), partial.get(), true);
+    std::thread([&s, fd, notify, offset, partial] {
         char events[4096];
         while (read(notify, events, sizeof events) > 0 || errno == EINTR)
-            ReadCommands(s, p, offset.get(), partial.get(), false);
+            ReadCommands(s, fd, offset.get(), partial.get(), false);
     }).detach();
 }
 
@@ -1085,13 +1095,14 @@ int OpenNode(int number, int flags) {
     }
     s.files[fd] = file;
     s.fileCount.store(static_cast<int>(s.files.size()));
+    Mark(fd, true);
     Log().Line("video%d open", number);
     return fd;
 }
 
 bool CloseIfEmulated(int fd) {
     State* state = gState.load();
-    if (!state || state->fileCount.load() == 0) return false;
+    if (!state || state->fileCount.load() == 0 || !Marked(fd)) return false;
     State& s = *state;
     std::shared_ptr<OpenFile> file;
     {
@@ -1100,6 +1111,7 @@ bool CloseIfEmulated(int fd) {
         if (it == s.files.end()) return false;
         file = std::move(it->second);
         s.files.erase(it);
+        Mark(fd, false);
         s.fileCount.store(static_cast<int>(s.files.size()));
     }
     Instance& in = *file->instance;
@@ -1122,7 +1134,7 @@ namespace {
 
 std::shared_ptr<OpenFile> FindFile(int fd) {
     State* state = gState.load();
-    if (!state || state->fileCount.load() == 0) return nullptr;
+    if (!state || state->fileCount.load() == 0 || !Marked(fd)) return nullptr;
     State& s = *state;
     std::lock_guard lock(s.mutex);
     auto it = s.files.find(fd);
@@ -1163,13 +1175,38 @@ bool MmapIfEmulated(int fd, size_t length, int prot, int flags, off_t offset, vo
     s.buffers[index].mapped = true;
     s.mappings.emplace_back(reinterpret_cast<uintptr_t>(address), index);
     gState.load()->mappingCount.fetch_add(1);
+    RememberMapping(address);
     *result = address;
     return true;
 }
 
+namespace {
+
+// The application's mappings of device buffers, kept where munmap can look without a lock: it is also
+// called from inside sanitizer runtimes, where taking a lock could deadlock.
+constexpr size_t kMappingSlots = 1024;
+std::atomic<uintptr_t> gMappings[kMappingSlots];
+
+void RememberMapping(void* address) {
+    for (auto& slot : gMappings) {
+        uintptr_t empty = 0;
+        if (slot.compare_exchange_strong(empty, reinterpret_cast<uintptr_t>(address))) return;
+    }
+}
+
+bool TakeMapping(void* address) {
+    for (auto& slot : gMappings) {
+        uintptr_t mine = reinterpret_cast<uintptr_t>(address);
+        if (slot.load(std::memory_order_relaxed) == mine && slot.compare_exchange_strong(mine, 0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void ForgetMapping(void* address, size_t length) {
     State* state = gState.load();
-    if (!state || state->mappingCount.load() == 0) return;
+    if (!state || state->mappingCount.load() == 0 || !TakeMapping(address)) return;
     State& s = *state;
     std::vector<std::shared_ptr<Instance>> instances;
     {
