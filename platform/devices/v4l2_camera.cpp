@@ -1,7 +1,10 @@
 #include "devices/v4l2_camera.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <libyuv.h>
 
 #include "devices/v4l2_camera_pin.h"
 #include "dshow/platform_clsids.h"
@@ -64,7 +67,7 @@ HRESULT CreateV4l2Camera(std::shared_ptr<V4l2DeviceOps> ops, const std::string& 
     }
     std::vector<V4l2Mode> modes = device->EnumerateModes();
     if (modes.empty()) {
-        TLOG_ERROR(kLog, "%s offers neither YUYV nor MJPEG", path.c_str());
+        TLOG_ERROR(kLog, "%s offers none of YUYV, MJPEG and NV12", path.c_str());
         return VFW_E_NO_TYPES;
     }
     ComPtr<V4l2Camera> camera = MakeComObject<V4l2Camera>(std::move(device), std::move(card), std::move(modes));
@@ -161,6 +164,8 @@ HRESULT V4l2Camera::Get(LONG property, LONG* value, LONG* flags) {
 
 HRESULT V4l2Camera::OnActive() {
     if (!pin_->IsConnected()) return S_OK;  // nothing to stream to
+    // A camera pulled out and plugged in again is opened anew, wherever it now appears.
+    if (device_->lost() && !device_->Reopen()) return VFW_E_RUNTIME_ERROR;
     if (!pin_->ApplyFormat(&streamLayout_)) return VFW_E_RUNTIME_ERROR;
     streamMode_ = pin_->CurrentMode();
     stream_ = V4l2Stream::Create(*device_, kBufferCount);
@@ -218,6 +223,20 @@ size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capaci
         if (frame.bytesUsed > capacity) return 0;
         std::memcpy(out, frame.data, frame.bytesUsed);
         return frame.bytesUsed;
+    }
+    if (streamMode_.fourcc == V4L2_PIX_FMT_NV12) {
+        // Planar with interleaved chroma on the device; I420, unpadded, in the sample.
+        const int w = static_cast<int>(streamMode_.width), h = static_cast<int>(streamMode_.height);
+        const size_t stride = std::max<size_t>(streamLayout_.bytesPerLine, static_cast<size_t>(w));
+        const size_t chromaRows = static_cast<size_t>(h + 1) / 2, chromaWidth = static_cast<size_t>(w + 1) / 2;
+        const size_t needed = stride * (static_cast<size_t>(h) + chromaRows - 1) + chromaWidth * 2;
+        const size_t out_bytes = static_cast<size_t>(w) * h + 2 * chromaWidth * chromaRows;
+        if (frame.bytesUsed < needed || out_bytes > capacity) return 0;
+        uint8_t* u = out + static_cast<size_t>(w) * h;
+        uint8_t* v = u + chromaWidth * chromaRows;
+        libyuv::NV12ToI420(frame.data, static_cast<int>(stride), frame.data + stride * h, static_cast<int>(stride), out, w,
+                           u, static_cast<int>(chromaWidth), v, static_cast<int>(chromaWidth), w, h);
+        return out_bytes;
     }
     // YUYV: rows may be padded on the device, never in the sample.
     const size_t row = static_cast<size_t>(streamMode_.width) * 2, rows = streamMode_.height;

@@ -14,13 +14,18 @@ namespace {
 constexpr const char* kLog = "v4l2";
 
 PixelFormat PixelsOf(uint32_t fourcc) {
-    return fourcc == V4L2_PIX_FMT_MJPEG ? PixelFormat::Mjpeg : PixelFormat::Yuy2;
+    switch (fourcc) {
+        case V4L2_PIX_FMT_MJPEG: return PixelFormat::Mjpeg;
+        case V4L2_PIX_FMT_NV12: return PixelFormat::I420;  // the camera filter unpacks the chroma
+        default: return PixelFormat::Yuy2;
+    }
 }
 
 uint32_t FourccOf(PixelFormat pixels) {
     switch (pixels) {
         case PixelFormat::Yuy2: return V4L2_PIX_FMT_YUYV;
         case PixelFormat::Mjpeg: return V4L2_PIX_FMT_MJPEG;
+        case PixelFormat::I420: return V4L2_PIX_FMT_NV12;
         default: return 0;
     }
 }

@@ -12,7 +12,8 @@
 
 namespace tarnelo {
 
-// Any thread. The cameras attached now, in node order.
+// Any thread. The cameras attached now, in the order of their port paths (bus info), nodes of one
+// camera in node order.
 std::vector<DeviceEntry> ListV4l2Cameras(const std::shared_ptr<V4l2DeviceOps>& ops);
 
 // Any thread. Makes the device registry list the cameras reached through the current operations (the

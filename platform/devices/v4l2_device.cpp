@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "log.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr const char* kLog = "v4l2";
 constexpr int64_t kUnitsPerSecond = 10'000'000;
+// Sizes offered from within a driver's range of sizes, largest first.
+constexpr std::pair<uint32_t, uint32_t> kCommonSizes[] = {{1920, 1080}, {1280, 720}, {1024, 768}, {800, 600}, {640, 480},
+                                                          {640, 360},   {352, 288},  {320, 240},  {176, 144}, {160, 120}};
 
 std::vector<REFERENCE_TIME> IntervalsOf(V4l2Device& device, uint32_t fourcc, uint32_t width, uint32_t height) {
     std::vector<REFERENCE_TIME> intervals;
@@ -48,7 +52,9 @@ REFERENCE_TIME V4l2Mode::MaxInterval() const {
     return intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
 }
 
-bool IsStreamedFourcc(uint32_t fourcc) { return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG; }
+bool IsStreamedFourcc(uint32_t fourcc) {
+    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12;
+}
 
 REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f) {
     if (f.denominator == 0) return 0;
@@ -65,7 +71,11 @@ v4l2_fract FractionFromInterval(REFERENCE_TIME interval) {
 std::unique_ptr<V4l2Device> V4l2Device::Open(std::shared_ptr<V4l2DeviceOps> ops, std::string path) {
     int fd = ops->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        TLOG_ERROR(kLog, "open %s: %s", path.c_str(), std::strerror(errno));
+        int error = errno;
+        const char* hint = error == EACCES ? " (is the user in the video group?)"
+                           : error == EBUSY ? " (in use by another program)"
+                                            : "";
+        TLOG_ERROR(kLog, "open %s: %s%s", path.c_str(), std::strerror(error), hint);
         return nullptr;
     }
     return std::unique_ptr<V4l2Device>(new V4l2Device(std::move(ops), std::move(path), fd));
@@ -74,11 +84,11 @@ std::unique_ptr<V4l2Device> V4l2Device::Open(std::shared_ptr<V4l2DeviceOps> ops,
 V4l2Device::V4l2Device(std::shared_ptr<V4l2DeviceOps> ops, std::string path, int fd)
     : ops_(std::move(ops)), path_(std::move(path)), fd_(fd) {}
 
-V4l2Device::~V4l2Device() { ops_->Close(fd_); }
+V4l2Device::~V4l2Device() { ops_->Close(fd()); }
 
 int V4l2Device::Ioctl(unsigned long request, void* arg, const char* name, std::initializer_list<int> quiet) {
     int r;
-    do r = ops_->Ioctl(fd_, request, arg);
+    do r = ops_->Ioctl(fd(), request, arg);
     while (r < 0 && errno == EINTR);
     if (r >= 0) return 0;
     int error = errno;
@@ -88,13 +98,46 @@ int V4l2Device::Ioctl(unsigned long request, void* arg, const char* name, std::i
     return error;
 }
 
-bool V4l2Device::QueryCapabilities(std::string* card, uint32_t* caps) {
+bool V4l2Device::QueryCapabilities(std::string* card, uint32_t* caps, std::string* busInfo) {
     v4l2_capability c{};
     if (Ioctl(VIDIOC_QUERYCAP, &c, "VIDIOC_QUERYCAP") != 0) return false;
     const char* name = reinterpret_cast<const char*>(c.card);
     card->assign(name, strnlen(name, sizeof c.card));
+    const char* bus = reinterpret_cast<const char*>(c.bus_info);
+    busInfo_.assign(bus, strnlen(bus, sizeof c.bus_info));
+    card_ = *card;
+    if (busInfo) *busInfo = busInfo_;
     *caps = (c.capabilities & V4L2_CAP_DEVICE_CAPS) ? c.device_caps : c.capabilities;
     return true;
+}
+
+bool V4l2Device::Reopen() {
+    for (const std::string& path : ops_->ListNodes()) {
+        int fd = ops_->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        v4l2_capability c{};
+        bool same = false;
+        if (ops_->Ioctl(fd, VIDIOC_QUERYCAP, &c) == 0) {
+            const char* name = reinterpret_cast<const char*>(c.card);
+            const char* bus = reinterpret_cast<const char*>(c.bus_info);
+            uint32_t caps = (c.capabilities & V4L2_CAP_DEVICE_CAPS) ? c.device_caps : c.capabilities;
+            // Without a port path the node's own name is all there is to go by.
+            same = std::string(name, strnlen(name, sizeof c.card)) == card_ &&
+                   std::string(bus, strnlen(bus, sizeof c.bus_info)) == busInfo_ &&
+                   (caps & V4L2_CAP_VIDEO_CAPTURE) && (!busInfo_.empty() || path == path_);
+        }
+        if (!same) {
+            ops_->Close(fd);
+            continue;
+        }
+        ops_->Close(fd_.exchange(fd));
+        lost_.store(false);
+        if (path != path_) TLOG_INFO(kLog, "%s is back as %s", path_.c_str(), path.c_str());
+        path_ = path;
+        return true;
+    }
+    TLOG_ERROR(kLog, "%s (%s) has not come back", path_.c_str(), busInfo_.c_str());
+    return false;
 }
 
 std::vector<V4l2Mode> V4l2Device::EnumerateModes() {
@@ -122,11 +165,18 @@ std::vector<V4l2Mode> V4l2Device::EnumerateModes() {
                 add(size.discrete.width, size.discrete.height);
                 continue;
             }
-            // A range: its largest and its smallest size stand for it.
-            add(size.stepwise.max_width, size.stepwise.max_height);
-            if (size.stepwise.min_width != size.stepwise.max_width ||
-                size.stepwise.min_height != size.stepwise.max_height)
-                add(size.stepwise.min_width, size.stepwise.min_height);
+            // A range: its largest size, the common sizes it holds, and its smallest.
+            const v4l2_frmsize_stepwise& r = size.stepwise;
+            const uint32_t stepX = size.type == V4L2_FRMSIZE_TYPE_STEPWISE && r.step_width ? r.step_width : 1;
+            const uint32_t stepY = size.type == V4L2_FRMSIZE_TYPE_STEPWISE && r.step_height ? r.step_height : 1;
+            add(r.max_width, r.max_height);
+            for (const auto& [w, h] : kCommonSizes) {
+                bool inside = w >= r.min_width && w <= r.max_width && h >= r.min_height && h <= r.max_height;
+                bool onStep = inside && (w - r.min_width) % stepX == 0 && (h - r.min_height) % stepY == 0;
+                bool anEnd = (w == r.max_width && h == r.max_height) || (w == r.min_width && h == r.min_height);
+                if (onStep && !anEnd) add(w, h);
+            }
+            if (r.min_width != r.max_width || r.min_height != r.max_height) add(r.min_width, r.min_height);
             break;
         }
     }
@@ -195,7 +245,7 @@ int V4l2Device::SetControl(uint32_t id, int32_t value) {
 }
 
 V4l2Mapping V4l2Device::Map(uint32_t offset, size_t length) {
-    void* address = ops_->Mmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, offset);
+    void* address = ops_->Mmap(length, PROT_READ | PROT_WRITE, MAP_SHARED, fd(), offset);
     if (address == MAP_FAILED) {
         TLOG_ERROR(kLog, "mmap on %s: %s", path_.c_str(), std::strerror(errno));
         return {};

@@ -43,7 +43,7 @@ struct V4l2PixFormat {
     uint32_t sizeImage = 0;
 };
 
-// Pixel formats the camera filter streams: YUYV and MJPG.
+// Pixel formats the camera filter streams: YUYV, MJPG and NV12 (handed on as I420).
 bool IsStreamedFourcc(uint32_t fourcc);
 
 // 100-ns units from a V4L2 time per frame (0 when the denominator is 0), and back.
@@ -59,7 +59,7 @@ public:
     V4l2Device& operator=(const V4l2Device&) = delete;
 
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.load(std::memory_order_relaxed); }
     V4l2DeviceOps& ops() const { return *ops_; }
     // The device reported ENODEV: it was unplugged.
     bool lost() const { return lost_.load(std::memory_order_relaxed); }
@@ -67,8 +67,13 @@ public:
     // One request; 0, or the errno of the failure (logged unless it is one of `quiet`). EINTR is retried.
     int Ioctl(unsigned long request, void* arg, const char* name, std::initializer_list<int> quiet = {});
 
-    // The card name and the capabilities of this node (device_caps when the driver gives them).
-    bool QueryCapabilities(std::string* card, uint32_t* caps);
+    // The card name, the port path (bus info) and the capabilities of this node (device_caps when the
+    // driver gives them). The port path is kept for Reopen.
+    bool QueryCapabilities(std::string* card, uint32_t* caps, std::string* busInfo = nullptr);
+    // After the device went away: opens the node that now carries the same camera (same port path and card
+    // name, whatever its number) in place of the lost one. False, logged, while it is not back.
+    // Graph thread, while not streaming.
+    bool Reopen();
     // The sizes of the streamed pixel formats, in the driver's order.
     std::vector<V4l2Mode> EnumerateModes();
 
@@ -92,9 +97,10 @@ private:
     V4l2Device(std::shared_ptr<V4l2DeviceOps> ops, std::string path, int fd);
 
     const std::shared_ptr<V4l2DeviceOps> ops_;
-    const std::string path_;
-    const int fd_;
+    std::string path_;
+    std::atomic<int> fd_;
     std::atomic<bool> lost_{false};
+    std::string card_, busInfo_;
 };
 
 }  // namespace tarnelo

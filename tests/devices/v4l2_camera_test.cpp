@@ -208,7 +208,7 @@ TEST_F(V4l2CameraTest, BindFailsWithoutLeavingTheNodeOpen) {
     EXPECT_EQ(CreateV4l2Camera(devices_, "/dev/video1", IID_IBaseFilter, filter.put_void()), VFW_E_NO_TYPES);
     EXPECT_TRUE(FAILED(CreateV4l2Camera(devices_, "/dev/video2", IID_IBaseFilter, filter.put_void())));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("/dev/video1 offers neither YUYV nor MJPEG"), std::string::npos) << log;
+    EXPECT_NE(log.find("/dev/video1 offers none of YUYV, MJPEG and NV12"), std::string::npos) << log;
     EXPECT_NE(log.find("open /dev/video2"), std::string::npos) << log;
     EXPECT_EQ(filter, nullptr);
 }

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The viewer on emulated V4L2 cameras made from real devices' descriptions, as a person with such a camera
+# meets it: for each description, the camera named "KRV-M482CAM" is found (no virtual camera), Preview shows
+# the test picture at the description's first size, Snap writes a bitmap of that size and Capture Video a
+# recording ffprobe reads at that size. Then, on one camera: pulled out during preview the window keeps its
+# picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording (MPEG-2
+# or AVI) the file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
+# with code 0 within 2 seconds.
+# TARNELO_E2E_KEEP=<dir> keeps the screenshots.
+# Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir>
+set -euo pipefail
+build_dir="$(cd "$1" && pwd)"
+descriptions="$(cd "$2" && pwd)"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+for tool in xvfb-run xdotool import ffprobe /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+done
+if [ -z "${TARNELO_E2E_IN_XVFB:-}" ]; then
+  # Room for a 1920x1080 picture with the window around it.
+  TARNELO_E2E_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+viewer=""
+trap '[ -z "$viewer" ] || kill "$viewer" 2>/dev/null || true; rm -rf "$work"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the X and Qt libraries' own allocations at exit
+unset TARNELO_VIRTUAL_CAMERA
+export TARNELO_BUILD_DIR="$build_dir"
+python=/usr/bin/python3
+
+fail() {
+  echo "FAILED: $*"
+  echo "--- viewer:"; cat "$work/viewer.log" 2>/dev/null || true
+  echo "--- emulator:"; cat "$work/emulator.log" 2>/dev/null || true
+  exit 1
+}
+
+# Waits up to the given seconds for a command to succeed while the viewer runs.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$viewer" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
+settled() {
+  local before
+  before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
+}
+grows_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+# The emulator's record holds a line (a fixed string) at least the given number of times.
+logged() { [ "$(grep -cF -- "$1" "$work/emulator.log" 2>/dev/null)" -ge "${2:-1}" ]; }
+grab() {
+  timeout 30 import -window "$window" "$2" || fail "no screenshot of the window"
+  [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$2" "$TARNELO_E2E_KEEP/"
+}
+key() { xdotool key --window "$window" --delay 150 "$@" || fail "keys $* did not reach the window"; }
+# A fault command for the camera at /dev/video0, e.g. "unplug": written, then waited for until taken.
+command_to_camera() {
+  echo "$1 video0" >> "$work/control"
+  wait_for 15 logged "video0 $1" || fail "the emulator did not take \"$1\""
+}
+
+window=""
+find_window() { window=$(xdotool search --onlyvisible --name '^Tarnelo$' | head -n 1) && [ -n "$window" ]; }
+
+start_viewer() {
+  local description=$1
+  rm -rf "$work/Pictures" && mkdir -p "$work/Pictures"
+  : > "$work/control"
+  : > "$work/emulator.log"
+  XDG_PICTURES_DIR="$work/Pictures" V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
+    "$root/scripts/emulate-camera.sh" "$description" -- "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
+  viewer=$!
+  wait_for 120 find_window || fail "no window titled Tarnelo on $(basename "$description")"
+  xdotool windowfocus "$window" 2>/dev/null || true
+}
+
+exit_viewer() {
+  xdotool key --delay 120 alt+s x 2>/dev/null || true  # the window is gone before the last key is released
+  local status=0
+  wait "$viewer" || status=$?
+  viewer=""
+  [ $status -eq 0 ] || fail "exit code $status"
+}
+
+# The first size listed under formats:, as the description gives it (the largest, for a range of sizes).
+first_size() {
+  awk '/^formats:/ { on = 1; next }
+       on && NF >= 2 { print ($2 == "stepwise" || $2 == "continuous") ? $5 : $2; exit }' "$1"
+}
+
+for description in "$descriptions"/*.txt; do
+  name=$(basename "$description" .txt)
+  size=$(first_size "$description")
+  width=${size%x*}
+  height=${size#*x}
+  echo "== $name: ${width}x${height}"
+  start_viewer "$description"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$WIDTH" -eq "$width" ] && [ "$HEIGHT" -gt "$height" ] ||
+    fail "$name: window ${WIDTH}x${HEIGHT} does not hold the ${width}x${height} picture below its menu"
+
+  key alt+c p  # Preview
+  wait_for 30 logged "STREAMON" || fail "$name: Preview did not start the camera's stream"
+  shown=0
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    grab "$window" "$work/$name-preview.png"
+    if $python "$root/tests/e2e/check_test_pattern.py" "$work/$name-preview.png" "$width" "$height"; then
+      shown=1
+      break
+    fi
+    sleep 0.5  # the first frames may still be on their way to the window
+  done
+  [ $shown -eq 1 ] || fail "$name: the window does not show the camera's picture"
+
+  key alt+c s  # Snap
+  snap="$work/Pictures/TarneloSnap0.BMP"
+  wait_for 30 has_size "$snap" $((54 + ((width * 3 + 3) / 4 * 4) * height)) || fail "$name: Snap wrote no ${width}x${height} bitmap"
+  $python "$root/tests/e2e/check_test_pattern.py" "$snap" "$width" "$height" || fail "$name: the snapshot is not the camera's picture"
+
+  key alt+c c  # Capture Video
+  wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "$name: the recording does not grow"
+  key alt+c c
+  wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "$name: no recording"
+  probe=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
+    "$work/Pictures/UVC_Capture.mpg")
+  echo "$name recording: $probe"
+  case "$probe" in
+    "mpeg2video,$width,$height"*) ;;
+    *) fail "$name: ffprobe reads the recording as $probe" ;;
+  esac
+  exit_viewer
+done
+
+# Pulled out and plugged in again, on the lightest camera.
+description="$descriptions/uvc-720p-yuyv-mjpg.txt"
+[ -e "$description" ] || description=$(ls "$descriptions"/*.txt | head -n 1)
+size=$(first_size "$description")
+width=${size%x*}
+height=${size#*x}
+echo "== unplug and replug: $(basename "$description")"
+start_viewer "$description"
+key alt+c p
+wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream"
+shows_picture() {
+  grab "$window" "$work/$1.png" && $python "$root/tests/e2e/check_test_pattern.py" "$work/$1.png" "$width" "$height"
+}
+wait_for 30 shows_picture before-unplug || fail "the window does not show the camera's picture"
+command_to_camera unplug
+stream_ended() { grep -q "No such device" "$work/viewer.log"; }
+wait_for 5 stream_ended || fail "the camera's stream did not end when it was pulled out"
+kill -0 "$viewer" 2>/dev/null || fail "the viewer ended when the camera was pulled out"
+grab "$window" "$work/unplugged.png"
+$python "$root/tests/e2e/check_test_pattern.py" "$work/unplugged.png" "$width" "$height" ||
+  fail "the window lost its last picture when the camera was pulled out"
+
+command_to_camera replug
+key alt+c p  # Preview off
+key alt+c p  # and on
+wait_for 30 logged "STREAMON" 2 || fail "Preview off and on did not stream the camera plugged in again"
+grab "$window" "$work/replugged-1.png"
+shown=0
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+  grab "$window" "$work/replugged-2.png"
+  if $python "$root/tests/e2e/check_test_pattern.py" "$work/replugged-2.png" "$width" "$height" &&
+     $python "$root/tests/e2e/compare_with_snapshot.py" --moving "$work/replugged-1.png" "$work/replugged-2.png"; then
+    shown=1
+    break
+  fi
+  sleep 0.5
+done
+[ $shown -eq 1 ] || fail "after the camera came back the picture does not move"
+
+key alt+c c  # Capture Video, then pulled out while it records
+wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "the recording does not grow"
+command_to_camera unplug
+key alt+c c
+wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "no recording after the camera was pulled out"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
+  -of csv=p=0 "$work/Pictures/UVC_Capture.mpg")
+echo "recording cut short by the unplug: $frames"
+case "$frames" in
+  "$width,$height,"[1-9]*) ;;
+  *) fail "the recording cut short reads as $frames" ;;
+esac
+
+# Pulled out while the camera's own pages are open: they close, nothing hangs.
+command_to_camera replug
+key alt+c p  # Preview off
+key alt+c p  # and on, so the camera is open again
+wait_for 30 logged "STREAMON" 3 || fail "Preview off and on did not stream the camera plugged in again"
+find_dialog() { xdotool search --onlyvisible --name '^Properties$' >/dev/null 2>&1; }
+dialog_gone() { ! find_dialog; }
+xdotool windowfocus "$window" 2>/dev/null || true
+xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
+wait_for 15 find_dialog || fail "the camera's pages did not open"
+command_to_camera unplug
+xdotool key --delay 120 Escape || fail "Escape could not be typed"
+wait_for 15 dialog_gone || fail "the camera's pages did not close after the camera was pulled out"
+
+xdotool windowfocus "$window" 2>/dev/null || true
+xdotool key --delay 120 alt+s x 2>/dev/null || true
+for _ in $(seq 20); do
+  kill -0 "$viewer" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$viewer" 2>/dev/null && fail "Exit did not end the viewer within 2 seconds of the camera being pulled out"
+status=0
+wait "$viewer" || status=$?
+viewer=""
+[ $status -eq 0 ] || fail "exit code $status after the camera was pulled out"
+
+# Pulled out during an AVI recording (no encoder installed): the file stays readable too.
+echo "== unplug during an AVI recording"
+TARNELO_NO_ENCODERS=1 start_viewer "$description"
+key alt+c p
+wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream"
+key alt+c c  # Capture Video: first the notice that the recording is made as AVI
+notice() { xdotool search --onlyvisible --name '^MPEG Encoder Not Initialed\.$' >/dev/null 2>&1; }
+wait_for 15 notice || fail "no notice that the recording is made as AVI"
+xdotool key --delay 120 Return || fail "Return could not be typed"
+wait_for 60 grows_past "$work/Pictures/UVC_Capture.avi" 1000000 || fail "the AVI recording does not grow"
+command_to_camera unplug
+xdotool windowfocus "$window" 2>/dev/null || true
+key alt+c c
+wait_for 60 settled "$work/Pictures/UVC_Capture.avi" || fail "no AVI recording after the camera was pulled out"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
+  -of csv=p=0 "$work/Pictures/UVC_Capture.avi")
+echo "AVI recording cut short by the unplug: $frames"
+case "$frames" in
+  "$width,$height,"[1-9]*) ;;
+  *) fail "the AVI recording cut short reads as $frames" ;;
+esac
+exit_viewer
+echo "emulated cameras under Xvfb: found, picture, snapshot, recording, unplug, replug and exit as expected"

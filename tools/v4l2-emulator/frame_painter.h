@@ -1,0 +1,44 @@
+// Paints the test picture into a device buffer in the pixel format streamed: YUYV, NV12 or MJPEG.
+// The camera's picture controls (brightness, contrast, saturation, hue) reach the picture.
+//
+// Threads: one painter per streaming thread.
+#ifndef TARNELO_V4L2_EMULATOR_FRAME_PAINTER_H
+#define TARNELO_V4L2_EMULATOR_FRAME_PAINTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarnelo {
+class TestPattern;
+}
+
+namespace v4l2emu {
+
+// Control values as fractions of their range: -1 (minimum) .. 0 (default) .. 1 (maximum).
+struct PictureControls {
+    double brightness = 0, contrast = 0, saturation = 0, hue = 0;
+};
+
+class FramePainter {
+public:
+    FramePainter();
+    ~FramePainter();
+
+    // Whether frames of this pixel format can be painted.
+    static bool Paints(uint32_t fourcc);
+    // The largest frame in bytes for a buffer of this format and size.
+    static size_t MaxFrameBytes(uint32_t fourcc, uint32_t width, uint32_t height);
+    // Paints frame `sequence` into dst; returns the bytes written, 0 when it cannot.
+    size_t Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, const PictureControls& controls,
+                 uint8_t* dst, size_t capacity);
+
+private:
+    std::unique_ptr<tarnelo::TestPattern> pattern_;
+    std::vector<uint8_t> scratch_;
+};
+
+}  // namespace v4l2emu
+
+#endif

@@ -1,0 +1,334 @@
+// The C library calls through which programs find and drive video devices, answered for the emulated
+// /dev/videoN nodes and passed on to the system for everything else.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+#include "real_calls.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+template <class F>
+F Next(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
+    return reinterpret_cast<F>(f);
+}
+
+#define REAL(name, type)                                         \
+    static type real_##name() {                                  \
+        static const type f = Next<type>(#name);                 \
+        return f;                                                \
+    }
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using CloseFn = int (*)(int);
+using IoctlFn = int (*)(int, unsigned long, ...);
+using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
+using MunmapFn = int (*)(void*, size_t);
+using PollFn = int (*)(pollfd*, nfds_t, int);
+using PpollFn = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+using OpendirFn = DIR* (*)(const char*);
+using ReaddirFn = dirent* (*)(DIR*);
+using Readdir64Fn = dirent64* (*)(DIR*);
+using ClosedirFn = int (*)(DIR*);
+using StatFn = int (*)(const char*, struct stat*);
+using Stat64Fn = int (*)(const char*, struct stat64*);
+using FstatFn = int (*)(int, struct stat*);
+using Fstat64Fn = int (*)(int, struct stat64*);
+using AccessFn = int (*)(const char*, int);
+
+REAL(open, OpenFn)
+REAL(open64, OpenFn)
+REAL(openat, OpenatFn)
+REAL(openat64, OpenatFn)
+REAL(close, CloseFn)
+REAL(ioctl, IoctlFn)
+REAL(mmap, MmapFn)
+REAL(mmap64, MmapFn)
+REAL(munmap, MunmapFn)
+REAL(poll, PollFn)
+REAL(ppoll, PpollFn)
+REAL(opendir, OpendirFn)
+REAL(readdir, ReaddirFn)
+REAL(readdir64, Readdir64Fn)
+REAL(closedir, ClosedirFn)
+REAL(stat, StatFn)
+REAL(stat64, Stat64Fn)
+REAL(lstat, StatFn)
+REAL(lstat64, Stat64Fn)
+REAL(fstat, FstatFn)
+REAL(fstat64, Fstat64Fn)
+REAL(access, AccessFn)
+
+bool HasMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// A path under /dev naming an emulated node; the check on the prefix comes first so that the emulator
+// is only set up by a program that looks for video devices.
+bool Emulated(const char* path, int* number) { return v4l2emu::IsEmulatedPath(path, number); }
+bool Emulated(int dirfd, const char* path, int* number) {
+    return path && (path[0] == '/' || dirfd == AT_FDCWD) && v4l2emu::IsEmulatedPath(path, number);
+}
+
+// A directory listing of /dev: the real entries (a real videoN that an emulated node stands in for is
+// hidden), then the emulated nodes present when it was opened.
+struct Listing {
+    std::vector<int> nodes;
+    size_t next = 0;
+    dirent entry{};
+    dirent64 entry64{};
+};
+std::mutex gListingsMutex;
+std::map<DIR*, Listing>& Listings() {
+    static auto* listings = new std::map<DIR*, Listing>;
+    return *listings;
+}
+
+bool IsDevDirectory(const char* name) {
+    return name && (std::strcmp(name, "/dev") == 0 || std::strcmp(name, "/dev/") == 0);
+}
+
+bool Registered(DIR* dir) {
+    std::lock_guard lock(gListingsMutex);
+    return Listings().count(dir) != 0;
+}
+
+// The next emulated entry, once the real ones are done.
+template <class Entry>
+Entry* NextEntry(DIR* dir, Entry Listing::*slot) {
+    std::lock_guard lock(gListingsMutex);
+    auto it = Listings().find(dir);
+    if (it == Listings().end()) return nullptr;
+    Listing& l = it->second;
+    if (l.next >= l.nodes.size()) return nullptr;
+    int number = l.nodes[l.next++];
+    Entry& e = l.*slot;
+    e = Entry{};
+    std::snprintf(e.d_name, sizeof e.d_name, "video%d", number);
+    e.d_type = DT_CHR;
+    e.d_ino = 0x7E000000 + static_cast<unsigned>(number);
+    e.d_reclen = sizeof e;
+    return &e;
+}
+
+bool Hidden(const char* name) {
+    if (std::strncmp(name, "video", 5) != 0) return false;
+    int number;
+    std::string path = std::string("/dev/") + name;
+    return v4l2emu::IsEmulatedPath(path.c_str(), &number);
+}
+
+template <class Stat>
+void FillStat(int number, Stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFCHR | 0660;
+    st->st_rdev = makedev(81, static_cast<unsigned>(number));
+    st->st_ino = 0x7E000000 + static_cast<unsigned>(number);
+    st->st_nlink = 1;
+    st->st_blksize = 4096;
+    st->st_gid = 44;  // video
+}
+
+template <class Stat, class Fn>
+int StatPath(const char* path, Stat* st, Fn real) {
+    int number;
+    if (!Emulated(path, &number)) return real(path, st);
+    if (!v4l2emu::NodeIsPresent(number)) return errno = ENOENT, -1;
+    FillStat(number, st);
+    return 0;
+}
+
+template <class Stat, class Fn>
+int StatDescriptor(int fd, Stat* st, Fn real) {
+    int number;
+    if (!v4l2emu::IsEmulatedDescriptor(fd, &number)) return real(fd, st);
+    FillStat(number, st);
+    return 0;
+}
+
+int OpenPath(const char* path, int flags, mode_t mode, OpenFn real) {
+    int number;
+    if (Emulated(path, &number)) return v4l2emu::OpenNode(number, flags);
+    return HasMode(flags) ? real(path, flags, mode) : real(path, flags);
+}
+
+int OpenAt(int dirfd, const char* path, int flags, mode_t mode, OpenatFn real) {
+    int number;
+    if (Emulated(dirfd, path, &number)) return v4l2emu::OpenNode(number, flags);
+    return HasMode(flags) ? real(dirfd, path, flags, mode) : real(dirfd, path, flags);
+}
+
+mode_t ModeArgument(int flags, va_list args) { return HasMode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0; }
+
+}  // namespace
+
+namespace v4l2emu::real {
+
+int Open(const char* path, int flags, mode_t mode) { return real_open()(path, flags, mode); }
+int Close(int fd) { return real_close()(fd); }
+void* Mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+    return real_mmap()(address, length, prot, flags, fd, offset);
+}
+int Munmap(void* address, size_t length) { return real_munmap()(address, length); }
+
+}  // namespace v4l2emu::real
+
+EXPORT int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenPath(path, flags, mode, real_open());
+}
+
+EXPORT int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenPath(path, flags, mode, real_open64());
+}
+
+EXPORT int __open_2(const char* path, int flags) { return OpenPath(path, flags, 0, real_open()); }
+EXPORT int __open64_2(const char* path, int flags) { return OpenPath(path, flags, 0, real_open64()); }
+
+EXPORT int openat(int dirfd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenAt(dirfd, path, flags, mode, real_openat());
+}
+
+EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = ModeArgument(flags, args);
+    va_end(args);
+    return OpenAt(dirfd, path, flags, mode, real_openat64());
+}
+
+EXPORT int __openat_2(int dirfd, const char* path, int flags) { return OpenAt(dirfd, path, flags, 0, real_openat()); }
+EXPORT int __openat64_2(int dirfd, const char* path, int flags) {
+    return OpenAt(dirfd, path, flags, 0, real_openat64());
+}
+
+EXPORT int close(int fd) {
+    if (v4l2emu::CloseIfEmulated(fd)) return 0;
+    return real_close()(fd);
+}
+
+EXPORT int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    int result;
+    if (v4l2emu::IoctlIfEmulated(fd, request, arg, &result)) return result;
+    return real_ioctl()(fd, request, arg);
+}
+
+EXPORT void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+    void* result;
+    if (fd >= 0 && !(flags & MAP_ANONYMOUS) && v4l2emu::MmapIfEmulated(fd, length, prot, flags, offset, &result))
+        return result;
+    return real_mmap()(address, length, prot, flags, fd, offset);
+}
+
+EXPORT void* mmap64(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+    void* result;
+    if (fd >= 0 && !(flags & MAP_ANONYMOUS) && v4l2emu::MmapIfEmulated(fd, length, prot, flags, offset, &result))
+        return result;
+    return real_mmap64()(address, length, prot, flags, fd, offset);
+}
+
+EXPORT int munmap(void* address, size_t length) {
+    int r = real_munmap()(address, length);
+    if (r == 0) v4l2emu::ForgetMapping(address, length);
+    return r;
+}
+
+EXPORT int poll(pollfd* fds, nfds_t count, int timeout) {
+    int r = real_poll()(fds, count, timeout);
+    if (r > 0) v4l2emu::AdjustPollResults(fds, count);
+    return r;
+}
+
+EXPORT int __poll_chk(pollfd* fds, nfds_t count, int timeout, size_t) { return poll(fds, count, timeout); }
+
+EXPORT int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    int r = real_ppoll()(fds, count, timeout, mask);
+    if (r > 0) v4l2emu::AdjustPollResults(fds, count);
+    return r;
+}
+
+EXPORT int __ppoll_chk(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask, size_t) {
+    return ppoll(fds, count, timeout, mask);
+}
+
+EXPORT DIR* opendir(const char* name) {
+    DIR* dir = real_opendir()(name);
+    if (dir && IsDevDirectory(name)) {
+        std::vector<int> nodes = v4l2emu::PresentNodes();
+        std::lock_guard lock(gListingsMutex);
+        Listings()[dir].nodes = std::move(nodes);
+    }
+    return dir;
+}
+
+EXPORT dirent* readdir(DIR* dir) {
+    if (!Registered(dir)) return real_readdir()(dir);
+    for (;;) {
+        dirent* real = real_readdir()(dir);
+        if (real && Hidden(real->d_name)) continue;
+        return real ? real : NextEntry(dir, &Listing::entry);
+    }
+}
+
+EXPORT dirent64* readdir64(DIR* dir) {
+    if (!Registered(dir)) return real_readdir64()(dir);
+    for (;;) {
+        dirent64* real = real_readdir64()(dir);
+        if (real && Hidden(real->d_name)) continue;
+        return real ? real : NextEntry(dir, &Listing::entry64);
+    }
+}
+
+EXPORT int closedir(DIR* dir) {
+    {
+        std::lock_guard lock(gListingsMutex);
+        Listings().erase(dir);
+    }
+    return real_closedir()(dir);
+}
+
+EXPORT int stat(const char* path, struct stat* st) { return StatPath(path, st, real_stat()); }
+EXPORT int stat64(const char* path, struct stat64* st) { return StatPath(path, st, real_stat64()); }
+EXPORT int lstat(const char* path, struct stat* st) { return StatPath(path, st, real_lstat()); }
+EXPORT int lstat64(const char* path, struct stat64* st) { return StatPath(path, st, real_lstat64()); }
+EXPORT int fstat(int fd, struct stat* st) { return StatDescriptor(fd, st, real_fstat()); }
+EXPORT int fstat64(int fd, struct stat64* st) { return StatDescriptor(fd, st, real_fstat64()); }
+
+EXPORT int access(const char* path, int mode) {
+    int number;
+    if (!Emulated(path, &number)) return real_access()(path, mode);
+    return v4l2emu::NodeIsPresent(number) ? 0 : (errno = ENOENT, -1);
+}
