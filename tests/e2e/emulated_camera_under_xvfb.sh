@@ -179,7 +179,10 @@ done
 key alt+c c  # Capture Video, then pulled out while it records
 wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "the recording does not grow"
 command_to_camera unplug
-key alt+c c
+# The recording ends by itself, finished, and the viewer says why.
+recording_failed() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
+wait_for 15 recording_failed || fail "no message that the recording ended when the camera was pulled out"
+xdotool key --delay 120 Return || fail "Return could not be typed"
 wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "no recording after the camera was pulled out"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
   -of csv=p=0 "$work/Pictures/UVC_Capture.mpg")
@@ -226,8 +229,8 @@ wait_for 15 notice || fail "no notice that the recording is made as AVI"
 xdotool key --delay 120 Return || fail "Return could not be typed"
 wait_for 60 grows_past "$work/Pictures/UVC_Capture.avi" 1000000 || fail "the AVI recording does not grow"
 command_to_camera unplug
-xdotool windowfocus "$window" 2>/dev/null || true
-key alt+c c
+wait_for 15 recording_failed || fail "no message that the AVI recording ended when the camera was pulled out"
+xdotool key --delay 120 Return || fail "Return could not be typed"
 wait_for 60 settled "$work/Pictures/UVC_Capture.avi" || fail "no AVI recording after the camera was pulled out"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
   -of csv=p=0 "$work/Pictures/UVC_Capture.avi")
