@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include <dshow.h>
 #include <ocidl.h>
@@ -25,9 +26,12 @@ struct VirtualCameraOptions {
     // False streams as fast as downstream takes the frames (for benchmarks); sample times stay those of
     // the frame duration.
     bool paced = true;
+    // The format it streams until told otherwise (one it offers); its first capability when empty.
+    std::optional<FrameFormat> format;
 };
 
-// Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off.
+// Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off;
+// TARNELO_VIRTUAL_CAMERA_FORMAT=YUY2:1920x1080 (or MJPG:..., RGB24:...) picks the format it starts with.
 VirtualCameraOptions VirtualCameraOptionsFromEnvironment();
 
 // Any thread. Makes a virtual camera and returns its interface riid in *ppv (one reference).

@@ -4,6 +4,7 @@
 #ifndef TARNELO_PLATFORM_VIDEO_SURFACE_H
 #define TARNELO_PLATFORM_VIDEO_SURFACE_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ struct VideoFrame {
     int bytesPerPixel = 0; // 3 or 4
     bool topDown = false;
     uint64_t sequence = 0; // counts frames published to this surface
+    int64_t sourceFrame = -1;                        // the frame's number in its stream, -1 when unknown
+    std::chrono::steady_clock::time_point origin{};  // when it left its source; the epoch when unknown
     std::vector<uint8_t> pixels;
 };
 

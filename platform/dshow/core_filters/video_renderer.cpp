@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "dshow/base/media_sample.h"
+#include "dshow/filters/video_format.h"
 #include "log.h"
 
 namespace tarnelo {
@@ -186,6 +188,8 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
     frame->stride = stride;
     frame->bytesPerPixel = bytesPerPixel;
     frame->topDown = vih->bmiHeader.biHeight < 0;
+    frame->origin = MediaSample::OriginOf(sample);
+    frame->sourceFrame = vih->AvgTimePerFrame > 0 ? FrameNumberOf(sample, 0, vih->AvgTimePerFrame) : -1;
     frame->pixels.resize(size);
     std::memcpy(frame->pixels.data(), data, size);
 

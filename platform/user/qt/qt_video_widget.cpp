@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "user/preview_stats.h"
 #include "user/video_surface.h"
 
 namespace tarnelo {
@@ -12,7 +13,7 @@ namespace {
 const QEvent::Type kFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }  // namespace
 
-QtVideoWidget::QtVideoWidget(QWidget* parent) : QWidget(parent) {
+QtVideoWidget::QtVideoWidget(QWidget* parent) : QWidget(parent), stats_(PreviewStats::FromEnvironment()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -59,7 +60,9 @@ void QtVideoWidget::paintEvent(QPaintEvent*) {
         painter.scale(1, -1);
     }
     painter.drawImage(QRect(0, 0, width(), height()), image);
+    painter.end();
     ++drawn_;
+    if (stats_) stats_->Painted(*frame);
 }
 
 }  // namespace tarnelo

@@ -11,6 +11,7 @@
 
 namespace tarnelo {
 
+class PreviewStats;
 class VideoSurface;
 
 class QtVideoWidget : public QWidget {
@@ -31,6 +32,7 @@ private:
     std::shared_ptr<VideoSurface> surface_;
     std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t drawn_ = 0;
+    std::unique_ptr<PreviewStats> stats_;
 };
 
 }  // namespace tarnelo
