@@ -26,7 +26,8 @@ struct VirtualCameraOptions {
     // False streams as fast as downstream takes the frames (for benchmarks); sample times stay those of
     // the frame duration.
     bool paced = true;
-    // The format it streams until told otherwise (one it offers); its first capability when empty.
+    // The format it streams, as if set through IAMStreamConfig (one it offers); when empty, its first
+    // capability until a connection or SetFormat picks another.
     std::optional<FrameFormat> format;
 };
 

@@ -38,7 +38,8 @@ bool SameFrame(const FrameFormat& a, const FrameFormat& b) {
 VirtualCameraPin::VirtualCameraPin(BaseFilter& filter, const std::optional<FrameFormat>& format)
     : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE),
       frame_(format && Offers(*format) ? *format : CapabilityFrame(0)),
-      duration_(kDefaultFrameDuration) {}
+      duration_(kDefaultFrameDuration),
+      formatSet_(format && Offers(*format)) {}
 
 bool VirtualCameraPin::Offers(const FrameFormat& format) {
     for (int i = 0; i < kCapabilities; ++i)

@@ -19,7 +19,8 @@ public:
     static constexpr REFERENCE_TIME kMaxFrameDuration = 100'000'000;
     static constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
 
-    // Starts with `format` when given (one it offers), else with its first capability.
+    // Starts with `format` when given (one it offers), offering that format alone as after SetFormat;
+    // else with its first capability, offering them all.
     VirtualCameraPin(BaseFilter& filter, const std::optional<FrameFormat>& format);
 
     // Whether one of its capabilities has this pixel format and size.
