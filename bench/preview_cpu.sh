@@ -13,6 +13,11 @@
 # src), the frames the viewer drew against those its camera sent in the window, and the time from a frame
 # leaving the camera to the end of its paint (median and 99th percentile).
 #
+# With BENCH_RECORD=1 it then records MPEG-2 at 1920x1080 YUY2 30 fps with Preview on for BENCH_RECORD_SECONDS
+# (default 60) and prints the viewer's CPU, the frames in the file against its duration, beside ffmpeg's live
+# encode of a 1080p30 test source with the same encoder and quantiser (no display) and GStreamer's YUY2
+# preview at that size, measured in the same run.
+#
 # Usage: bench/preview_cpu.sh [build dir]   (BENCH_CASES="YUY2:640x480 MJPG:1920x1080" picks cases;
 # BENCH_RUNS=n repeats the whole set)
 set -euo pipefail
@@ -142,6 +147,49 @@ PY
 
 printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99"
 printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms
+# The viewer recording through its MPEG-2 encoder with Preview on; prints its CPU and "frames/expected" of
+# the file.
+ours_recording() {
+  local stats="$work/stats" window="" pid cpu file="$work/Pictures/UVC_Capture.mpg" frames duration
+  rm -rf "$stats"* "$work/Pictures"
+  mkdir -p "$work/Pictures"
+  TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT=YUY2:1920x1080 TARNELO_PREVIEW_STATS="$stats" \
+    XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no viewer window" >&2; stop "$pid"; return 1; }
+  xdotool key --window "$window" --delay 150 alt+c p  # Preview
+  xdotool key --window "$window" --delay 150 alt+c c  # Capture Video
+  cpu=$(seconds="$record_seconds" measure "$pid")
+  xdotool key --window "$window" --delay 150 alt+c c  # stop recording
+  local before=-1 size
+  for _ in $(seq 60); do
+    size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    [ "$size" -gt 0 ] && [ "$size" = "$before" ] && break
+    before=$size
+    sleep 0.5
+  done
+  xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true
+  stop "$pid"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  echo "$cpu ${frames%%,*}/$(awk -v d="$duration" 'BEGIN { printf "%d", d * 30 + 0.5 }')"
+}
+
+ffmpeg_encode() {
+  local pid cpu
+  ffmpeg -nostdin -loglevel error -re -f lavfi -i testsrc2=size=1920x1080:rate=30 -vf format=yuyv422 \
+    -pix_fmt yuv420p -c:v mpeg2video -q:v 4 -threads 1 -f vob -y "$work/ffmpeg.mpg" >"$work/ffmpeg.log" 2>&1 &
+  pid=$!
+  cpu=$(seconds="$record_seconds" measure "$pid")
+  stop "$pid"
+  echo "$cpu"
+}
+
+record_seconds="${BENCH_RECORD_SECONDS:-60}"
 for run in $(seq "$runs"); do
   for c in $cases; do
     pixels=${c%%:*} size=${c#*:}
@@ -163,3 +211,12 @@ for run in $(seq "$runs"); do
     printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99"
   done
 done
+if [ "${BENCH_RECORD:-0}" = 1 ]; then
+  read -r rec_cpu rec_frames <<<"$(ours_recording)"
+  ff=$(ffmpeg_encode)
+  g=$(gst "videotestsrc is-live=true ! video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1 ! videoconvert ! ximagesink")
+  budget=$(awk -v f="$ff" -v g="$g" 'BEGIN { printf "%.1f", f + g }')
+  echo
+  echo "recording MPEG-2 1920x1080 YUY2 30 fps with Preview on, over ${record_seconds} s (% of one core):"
+  echo "  ours $rec_cpu (frames in file/expected $rec_frames); ffmpeg live encode $ff + GStreamer preview $g = $budget"
+fi

@@ -23,6 +23,9 @@ namespace tarnelo {
 class VirtualCameraPin;
 
 struct VirtualCameraOptions {
+    VirtualCameraOptions() = default;
+    explicit VirtualCameraOptions(bool paced) : paced(paced) {}
+
     // False streams as fast as downstream takes the frames (for benchmarks); sample times stay those of
     // the frame duration.
     bool paced = true;
