@@ -61,25 +61,23 @@ struct Stage {
     ~Stage() { DestroyWindow(main); }
 };
 
-std::shared_ptr<VideoFrame> MakeFrame(int width, int height, int bytesPerPixel, uint8_t seed) {
+std::shared_ptr<VideoFrame> MakeFrame(int width, int height, uint8_t seed) {
     auto frame = std::make_shared<VideoFrame>();
     frame->width = width;
     frame->height = height;
-    frame->bytesPerPixel = bytesPerPixel;
-    frame->stride = (width * bytesPerPixel + 3) & ~3;
+    frame->stride = width * 4;
     frame->pixels.resize(static_cast<size_t>(frame->stride) * height);
     for (size_t i = 0; i < frame->pixels.size(); ++i) frame->pixels[i] = static_cast<uint8_t>(i * 7 + seed);
     return frame;
 }
 
 void BM_DrawOneFrame1080p(benchmark::State& state) {
-    const int bytesPerPixel = static_cast<int>(state.range(0));
     Stage stage(1920, 1080);
     if (!stage.widget) {
         state.SkipWithError("the Qt presenter did not make a video widget");
         return;
     }
-    auto frames = std::array{MakeFrame(1920, 1080, bytesPerPixel, 1), MakeFrame(1920, 1080, bytesPerPixel, 2)};
+    auto frames = std::array{MakeFrame(1920, 1080, 1), MakeFrame(1920, 1080, 2)};
     size_t n = 0;
     uint64_t before = stage.widget->framesDrawn();
     for (auto _ : state) {
@@ -88,9 +86,8 @@ void BM_DrawOneFrame1080p(benchmark::State& state) {
     }
     state.counters["drawn"] = static_cast<double>(stage.widget->framesDrawn() - before);
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(bytesPerPixel == 3 ? "BGR24 bottom-up" : "RGB32 bottom-up");
 }
-BENCHMARK(BM_DrawOneFrame1080p)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawOneFrame1080p)->Unit(benchmark::kMillisecond);
 
 // A streaming thread delivers at 30 fps while the GUI thread runs its event loop, as GetMessageW does.
 void BM_FramesDrawnAt30fps(benchmark::State& state) {
@@ -100,7 +97,7 @@ void BM_FramesDrawnAt30fps(benchmark::State& state) {
         state.SkipWithError("the Qt presenter did not make a video widget");
         return;
     }
-    auto frames = std::array{MakeFrame(1920, 1080, 3, 1), MakeFrame(1920, 1080, 3, 2)};
+    auto frames = std::array{MakeFrame(1920, 1080, 1), MakeFrame(1920, 1080, 2)};
     double drawn = 0, delivered = 0, publishMaxUs = 0, publishMedianUs = 0;
     for (auto _ : state) {
         uint64_t drawnBefore = stage.widget->framesDrawn();

@@ -9,7 +9,7 @@ packages=(
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick python3-pil xdotool
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x
 )
 missing=()
 for p in "${packages[@]}"; do

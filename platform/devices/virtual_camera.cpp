@@ -1,11 +1,14 @@
 #include "devices/virtual_camera.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "com/class_registry.h"
 #include "devices/camera_pages.h"
 #include "devices/virtual_camera_pin.h"
+#include "dshow/base/media_sample.h"
 #include "dshow/platform_clsids.h"
 #include "log.h"
 
@@ -24,12 +27,32 @@ bool ControlOf(LONG property, PatternControl* control) {
     }
 }
 
+// "YUY2:640x480", "MJPG:1920x1080", "RGB24:320x240".
+std::optional<FrameFormat> ParseFormat(const char* text) {
+    char name[8] = {};
+    int width = 0, height = 0;
+    char end = 0;
+    if (std::sscanf(text, "%7[A-Z0-9]:%dx%d%c", name, &width, &height, &end) != 3) return std::nullopt;
+    const std::pair<const char*, PixelFormat> names[] = {
+        {"YUY2", PixelFormat::Yuy2}, {"MJPG", PixelFormat::Mjpeg}, {"RGB24", PixelFormat::Rgb24}};
+    for (const auto& [n, pixels] : names) {
+        if (std::strcmp(n, name) != 0) continue;
+        FrameFormat f{pixels, width, height, true};
+        if (VirtualCameraPin::Offers(f)) return f;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 VirtualCameraOptions VirtualCameraOptionsFromEnvironment() {
     VirtualCameraOptions options;
     const char* unpaced = std::getenv("TARNELO_VIRTUAL_CAMERA_UNPACED");
     options.paced = !(unpaced && std::strcmp(unpaced, "1") == 0);
+    if (const char* format = std::getenv("TARNELO_VIRTUAL_CAMERA_FORMAT"); format && *format) {
+        options.format = ParseFormat(format);
+        if (!options.format) TLOG_ERROR(kLog, "TARNELO_VIRTUAL_CAMERA_FORMAT=%s is not a format it offers", format);
+    }
     return options;
 }
 
@@ -48,7 +71,7 @@ void RegisterVirtualCamera() {
 
 VirtualCamera::VirtualCamera(const VirtualCameraOptions& options)
     : SourceFilter(CLSID_TarneloVirtualCamera), paced_(options.paced) {
-    pin_ = AddPin<VirtualCameraPin>();
+    pin_ = AddPin<VirtualCameraPin>(options.format);
 }
 
 VirtualCamera::~VirtualCamera() = default;
@@ -169,6 +192,7 @@ HRESULT VirtualCamera::ProduceNext() {
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(frame_ == 0);
+    if (auto* ours = dynamic_cast<MediaSample*>(sample.get())) ours->SetOrigin(steady_clock::now());
     hr = pin_->Deliver(sample.get());
     ++frame_;
     {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include <dshow.h>
 #include <ocidl.h>
@@ -22,12 +23,19 @@ namespace tarnelo {
 class VirtualCameraPin;
 
 struct VirtualCameraOptions {
+    VirtualCameraOptions() = default;
+    explicit VirtualCameraOptions(bool paced) : paced(paced) {}
+
     // False streams as fast as downstream takes the frames (for benchmarks); sample times stay those of
     // the frame duration.
     bool paced = true;
+    // The format it streams, as if set through IAMStreamConfig (one it offers); when empty, its first
+    // capability until a connection or SetFormat picks another.
+    std::optional<FrameFormat> format;
 };
 
-// Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off.
+// Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off;
+// TARNELO_VIRTUAL_CAMERA_FORMAT=YUY2:1920x1080 (or MJPG:..., RGB24:...) picks the format it starts with.
 VirtualCameraOptions VirtualCameraOptionsFromEnvironment();
 
 // Any thread. Makes a virtual camera and returns its interface riid in *ppv (one reference).

@@ -35,10 +35,17 @@ bool SameFrame(const FrameFormat& a, const FrameFormat& b) {
 
 }  // namespace
 
-VirtualCameraPin::VirtualCameraPin(BaseFilter& filter)
+VirtualCameraPin::VirtualCameraPin(BaseFilter& filter, const std::optional<FrameFormat>& format)
     : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE),
-      frame_(CapabilityFrame(0)),
-      duration_(kDefaultFrameDuration) {}
+      frame_(format && Offers(*format) ? *format : CapabilityFrame(0)),
+      duration_(kDefaultFrameDuration),
+      formatSet_(format && Offers(*format)) {}
+
+bool VirtualCameraPin::Offers(const FrameFormat& format) {
+    for (int i = 0; i < kCapabilities; ++i)
+        if (SameFrame(CapabilityFrame(i), format)) return true;
+    return false;
+}
 
 void* VirtualCameraPin::LookupInterface(REFIID riid) {
     if (riid == IID_IAMStreamConfig) return static_cast<IAMStreamConfig*>(this);

@@ -3,6 +3,7 @@
 #define TARNELO_PLATFORM_DEVICES_VIRTUAL_CAMERA_PIN_H
 
 #include <mutex>
+#include <optional>
 
 #include <ocidl.h>
 
@@ -18,7 +19,12 @@ public:
     static constexpr REFERENCE_TIME kMaxFrameDuration = 100'000'000;
     static constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
 
-    explicit VirtualCameraPin(BaseFilter& filter);
+    // Starts with `format` when given (one it offers), offering that format alone as after SetFormat;
+    // else with its first capability, offering them all.
+    VirtualCameraPin(BaseFilter& filter, const std::optional<FrameFormat>& format);
+
+    // Whether one of its capabilities has this pixel format and size.
+    static bool Offers(const FrameFormat& format);
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return BaseOutputPin::QueryInterface(riid, ppv); }
     STDMETHOD_(ULONG, AddRef)() override { return BaseOutputPin::AddRef(); }

@@ -59,6 +59,23 @@ int ThroughArgbStrips(PackedConversion toArgb, PackedConversion fromArgb, Rows s
     return r;
 }
 
+// YUY2 to RGB24 has no direct route in libyuv either: strips split into 4:2:2 planes, which convert straight
+// to packed 24 bits in one step (the same arithmetic as through 32-bit RGB, with one pass less).
+int Yuy2ToRgb24Strips(Rows s, Rows d, int w, int h, std::vector<uint8_t>& strip) {
+    const int cw = (w + 1) / 2;
+    strip.resize(static_cast<size_t>(w + 2 * cw) * kStripRows);
+    uint8_t* y = strip.data();
+    uint8_t* u = y + static_cast<size_t>(w) * kStripRows;
+    uint8_t* v = u + static_cast<size_t>(cw) * kStripRows;
+    int r = 0;
+    for (int y0 = 0; y0 < h && r == 0; y0 += kStripRows) {
+        int n = std::min(kStripRows, h - y0);
+        r = libyuv::YUY2ToI422(s.top + static_cast<ptrdiff_t>(y0) * s.stride, s.stride, y, w, u, cw, v, cw, w, n);
+        if (r == 0) r = libyuv::I422ToRGB24(y, w, u, cw, v, cw, d.top + static_cast<ptrdiff_t>(y0) * d.stride, d.stride, w, n);
+    }
+    return r;
+}
+
 bool IsInput(PixelFormat p) {
     return p == PixelFormat::Yuy2 || p == PixelFormat::Rgb24 || p == PixelFormat::Rgb32 || p == PixelFormat::I420 ||
            p == PixelFormat::Mjpeg;
@@ -113,8 +130,7 @@ bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t s
             if (out.pixels == P::Rgb32) r = libyuv::YUY2ToARGB(s.top, s.stride, d.top, d.stride, w, h);
             if (out.pixels == P::I420)
                 r = libyuv::YUY2ToI420(s.top, s.stride, dp.y, dp.ys, dp.u, dp.cs, dp.v, dp.cs, w, h);
-            if (out.pixels == P::Rgb24)
-                r = ThroughArgbStrips(libyuv::YUY2ToARGB, libyuv::ARGBToRGB24, s, d, w, h, strip_);
+            if (out.pixels == P::Rgb24) r = Yuy2ToRgb24Strips(s, d, w, h, strip_);
             break;
         case P::I420:
             if (out.pixels == P::Rgb24)

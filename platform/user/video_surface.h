@@ -4,6 +4,7 @@
 #ifndef TARNELO_PLATFORM_VIDEO_SURFACE_H
 #define TARNELO_PLATFORM_VIDEO_SURFACE_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,14 +15,15 @@
 
 namespace tarnelo {
 
-// One picture as a 24- or 32-bit DIB: blue, green, red (, unused) per pixel, rows bottom-up unless topDown.
+// One picture as the window system blits it: 32 bits a pixel (blue, green, red, 255 in memory), rows
+// top-down, so that drawing it is a plain copy with no conversion and no flip.
 struct VideoFrame {
     int width = 0;
     int height = 0;
-    int stride = 0;        // bytes per row
-    int bytesPerPixel = 0; // 3 or 4
-    bool topDown = false;
-    uint64_t sequence = 0; // counts frames published to this surface
+    int stride = 0;                                  // bytes per row, at least width * 4
+    uint64_t sequence = 0;                           // counts frames published to this surface
+    int64_t sourceFrame = -1;                        // the frame's number in its stream, -1 when unknown
+    std::chrono::steady_clock::time_point origin{};  // when it left its source; the epoch when unknown
     std::vector<uint8_t> pixels;
 };
 

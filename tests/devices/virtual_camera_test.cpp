@@ -168,6 +168,32 @@ TEST(VirtualCamera, SetFormatTakesOfferedFormatsAndRates) {
     EXPECT_EQ(frames[0].data.size(), FrameSize({P::Rgb24, 320, 240, true}));
 }
 
+TEST(VirtualCamera, StartsWithTheFormatTheEnvironmentNames) {
+    const struct {
+        const char* setting;
+        FrameFormat expect;  // the first capability when the setting names nothing it offers
+    } cases[] = {
+        {"MJPG:1920x1080", {P::Mjpeg, 1920, 1080, true}},
+        {"RGB24:320x240", {P::Rgb24, 320, 240, true}},
+        {"YUY2:800x600", {P::Yuy2, 640, 480, true}},
+        {"YUY2:640x480x", {P::Yuy2, 640, 480, true}},
+        {"I420:640x480", {P::Yuy2, 640, 480, true}},
+        {"", {P::Yuy2, 640, 480, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setenv("TARNELO_VIRTUAL_CAMERA_FORMAT", c.setting, 1);
+        auto camera = MakeComObject<VirtualCamera>(VirtualCameraOptionsFromEnvironment());
+        FrameFormat f;
+        REFERENCE_TIME d = 0;
+        ASSERT_TRUE(ReadVideoFormat(Format(Config(camera.get()).get()).get(), &f, &d));
+        EXPECT_EQ(f.pixels, c.expect.pixels);
+        EXPECT_EQ(f.width, c.expect.width);
+        EXPECT_EQ(f.height, c.expect.height);
+    }
+    unsetenv("TARNELO_VIRTUAL_CAMERA_FORMAT");
+}
+
 TEST(VirtualCamera, StreamsThePatternWithSampleTimes) {
     const struct {
         const char* name;

@@ -97,7 +97,8 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
     const Case cases[] = {
         {"RGB24 goes straight in", MEDIASUBTYPE_RGB24,
          {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}},
-        // The tee goes after the converter, which both branches share.
+        // The tee goes before the colour converter, whose RGB24 only the grabber needs, and after the
+        // decoder, which both branches share.
         {"YUY2 through the colour converter", MEDIASUBTYPE_YUY2,
          {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"}},
         {"MJPEG through the decoder", MEDIASUBTYPE_MJPG,
@@ -129,6 +130,7 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         ASSERT_EQ(connected.formattype, FORMAT_VideoInfo);
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
         const long frameBytes = FrameBytes(MEDIASUBTYPE_RGB24, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
+        const long width = vih->bmiHeader.biWidth, height = std::abs(vih->bmiHeader.biHeight);
         FreeMediaType(connected);
 
         ComPtr<IAMStreamConfig> config;
@@ -156,8 +158,10 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
         EXPECT_EQ(size, frameBytes);
         ASSERT_TRUE(renderer->LatestFrame());
-        EXPECT_EQ(renderer->LatestFrame()->bytesPerPixel, 3);
-        EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->pixels.size()), frameBytes);
+        // Shown as the window system blits it: 32 bits a pixel at the camera's size.
+        EXPECT_EQ(renderer->LatestFrame()->width, width);
+        EXPECT_EQ(renderer->LatestFrame()->height, height);
+        EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->pixels.size()), width * 4 * height);
     }
     EXPECT_EQ(LiveObjectCount(), before);
     }

@@ -27,16 +27,18 @@ ComPtr<VideoRenderer> NewRenderer() {
     return ComPtr<VideoRenderer>(static_cast<VideoRenderer*>(filter.get()));
 }
 
-TEST(VideoRenderer, TakesRgb24AndRgb32Only) {
+TEST(VideoRenderer, TakesUncompressedVideoOnly) {
     MediaType zeroWidth = VideoType(MEDIASUBTYPE_RGB24, 0, 4);
     const std::pair<const char*, MediaType> cases[] = {
         {"RGB24", VideoType(MEDIASUBTYPE_RGB24)},
         {"RGB32", VideoType(MEDIASUBTYPE_RGB32)},
         {"RGB24 top-down", VideoType(MEDIASUBTYPE_RGB24, 8, -4)},
+        {"YUY2", VideoType(MEDIASUBTYPE_YUY2)},
+        {"I420", VideoType(MEDIASUBTYPE_I420)},
     };
     const std::pair<const char*, MediaType> refused[] = {
-        {"YUY2", VideoType(MEDIASUBTYPE_YUY2)},
         {"MJPG", VideoType(MEDIASUBTYPE_MJPG)},
+        {"odd-width YUY2", VideoType(MEDIASUBTYPE_YUY2, 7, 4)},
         {"no width", zeroWidth},
     };
     auto renderer = NewRenderer();
@@ -72,7 +74,8 @@ TEST(VideoRenderer, DrawsIntoAChildOfItsOwner) {
         EXPECT_EQ(window->put_Visible(OATRUE), S_OK);
         EXPECT_TRUE(IsWindowVisible(child));
 
-        // A frame goes to the window's surface as it came: bottom-up rows, padded to four bytes.
+        // A frame goes to the window's surface as the window system blits it: bottom-up RGB24 rows, padded
+        // to four bytes, become top-down blue, green, red, 255.
         auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24, 5, 2)}, 0);
         ASSERT_EQ(source->capture()->Connect(renderer->input(), nullptr), S_OK);
         renderer->Run(0);
@@ -86,9 +89,12 @@ TEST(VideoRenderer, DrawsIntoAChildOfItsOwner) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->width, 5);
         EXPECT_EQ(shown->height, 2);
-        EXPECT_EQ(shown->stride, 16);
-        EXPECT_FALSE(shown->topDown);
-        EXPECT_EQ(shown->pixels, std::vector<uint8_t>(data, data + 32));
+        EXPECT_EQ(shown->stride, 20);
+        std::vector<uint8_t> upright;
+        for (int row : {1, 0})
+            for (int x = 0; x < 5; ++x) upright.insert(upright.end(), {data[row * 16 + x * 3], data[row * 16 + x * 3 + 1],
+                                                                     data[row * 16 + x * 3 + 2], 255});
+        EXPECT_EQ(shown->pixels, upright);
         EXPECT_EQ(renderer->LatestFrame(), shown);
 
         // Another owner takes the same window; no owner destroys it.

@@ -112,7 +112,10 @@ TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {
     const struct {
         const char* name;
         FrameFormat out;
-    } cases[] = {{"rgb24", {P::Rgb24, kW, kH, true}}, {"yuy2", {P::Yuy2, kW, kH, false}}, {"i420", {P::I420, kW, kH, false}}};
+    } cases[] = {{"rgb32 top-down", {P::Rgb32, kW, kH, false}},
+                 {"rgb24", {P::Rgb24, kW, kH, true}},
+                 {"yuy2", {P::Yuy2, kW, kH, false}},
+                 {"i420", {P::I420, kW, kH, false}}};
     const auto before = testing::CountLive();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +144,9 @@ TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {
     auto decoder = MakeComObject<MjpegDecoder>();
     MediaType in = VideoTypeFor(mjpeg, kDuration), first;
     ASSERT_TRUE(decoder->GetOutputType(in.get(), 0, &first));
-    EXPECT_EQ(first->subtype, MEDIASUBTYPE_RGB24);
+    // First what a renderer shows as it is, so that a preview decodes once; a grabber's RGB24 comes after.
+    EXPECT_EQ(first->subtype, MEDIASUBTYPE_RGB32);
+    EXPECT_LT(first.videoInfo()->bmiHeader.biHeight, 0) << "top-down";
     EXPECT_NE(decoder->CheckInputType(VideoTypeFor({P::Yuy2, kW, kH, false}, kDuration).get()), S_OK);
 }
 

@@ -116,14 +116,13 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->parentWidget(), Top(main)->client()) << "clipped by the client area";
 
-    // 2 x 2, bottom-up BGR: the first row in memory is the bottom of the picture.
+    // 2 x 2, top-down blue, green, red, 255: the first row in memory is the top of the picture.
     auto frame = std::make_shared<VideoFrame>();
     frame->width = 2;
     frame->height = 2;
-    frame->bytesPerPixel = 3;
     frame->stride = 8;
-    frame->pixels = {0, 0, 255, 0, 0, 255, 0, 0,    // bottom row: red
-                     255, 0, 0, 255, 0, 0, 0, 0};   // top row: blue
+    frame->pixels = {255, 0, 0, 255, 255, 0, 0, 255,   // top row: blue
+                     0, 0, 255, 255, 0, 0, 255, 255};  // bottom row: red
     std::thread streaming([&] { surface->Publish(frame); });
     streaming.join();
     QCoreApplication::processEvents();
@@ -134,6 +133,39 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
     DestroyWindow(video);
     surface->Publish(frame);  // after the window went: nothing is posted to a dead widget
     QCoreApplication::processEvents();
+}
+
+// The video window is a few pixels larger than the frame (its owner's frame thickness): the picture is
+// stretched over all of it, each quarter of the frame landing where a nearest-pixel stretch puts it.
+TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
+    HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 48, 38, main);
+    std::shared_ptr<VideoSurface> surface = VideoSurfaceFor(video);
+    auto* widget = dynamic_cast<QtVideoWidget*>(presenter->WidgetFor(video));
+    ASSERT_NE(widget, nullptr);
+    // 40 x 30 in four quarters: blue, red over green, white.
+    auto frame = std::make_shared<VideoFrame>();
+    frame->width = 40;
+    frame->height = 30;
+    frame->stride = 160;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            QColor c = y < 15 ? (x < 20 ? Qt::blue : Qt::red) : (x < 20 ? Qt::green : Qt::white);
+            frame->pixels.insert(frame->pixels.end(), {static_cast<uint8_t>(c.blue()), static_cast<uint8_t>(c.green()),
+                                                       static_cast<uint8_t>(c.red()), 255});
+        }
+    surface->Publish(frame);
+    QCoreApplication::processEvents();
+    QImage shot = widget->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(48, 38));
+    // Column 20 of the frame starts at 20 * 48 / 40 = 24, row 15 at 15 * 38 / 30 = 19.
+    const struct {
+        int x, y;
+        QColor colour;
+    } expected[] = {{0, 0, Qt::blue},   {23, 18, Qt::blue},  {24, 18, Qt::red},   {47, 0, Qt::red},
+                    {23, 19, Qt::green}, {0, 37, Qt::green}, {24, 19, Qt::white}, {47, 37, Qt::white}};
+    for (const auto& e : expected)
+        EXPECT_EQ(QColor(shot.pixel(e.x, e.y)), e.colour) << "at " << e.x << "," << e.y;
+    DestroyWindow(video);
 }
 
 // Runs fn once the model has taken every message posted so far (a key goes through the model's loop).

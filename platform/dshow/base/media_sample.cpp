@@ -59,6 +59,11 @@ HRESULT MediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
     return S_OK;
 }
 
+std::chrono::steady_clock::time_point MediaSample::OriginOf(IMediaSample* sample) {
+    auto* ours = dynamic_cast<MediaSample*>(sample);
+    return ours ? ours->origin_ : std::chrono::steady_clock::time_point{};
+}
+
 HRESULT MediaSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
     hasStart_ = start != nullptr;
     hasStop_ = start && end;

@@ -3,6 +3,7 @@
 #ifndef TARNELO_DSHOW_BASE_MEDIA_SAMPLE_H
 #define TARNELO_DSHOW_BASE_MEDIA_SAMPLE_H
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,12 @@ public:
     STDMETHOD(GetMediaTime)(LONGLONG* start, LONGLONG* end) override;
     STDMETHOD(SetMediaTime)(LONGLONG* start, LONGLONG* end) override;
 
+    // When the frame left its source (the epoch when unknown): sources set it, transforms pass it on, and
+    // renderers measure their latency from it. Set before delivery; read-only downstream.
+    void SetOrigin(std::chrono::steady_clock::time_point origin) { origin_ = origin; }
+    // The origin of any sample: the epoch for samples that are not ours.
+    static std::chrono::steady_clock::time_point OriginOf(IMediaSample* sample);
+
 private:
     ~MediaSample() override;
 
@@ -68,6 +75,7 @@ private:
     LONGLONG mediaStart_ = 0, mediaStop_ = 0;
     bool sync_ = false, preroll_ = false, discontinuity_ = false;
     std::optional<MediaType> type_;
+    std::chrono::steady_clock::time_point origin_{};
 };
 
 }  // namespace tarnelo

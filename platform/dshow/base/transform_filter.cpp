@@ -1,5 +1,7 @@
 #include "dshow/base/transform_filter.h"
 
+#include "dshow/base/media_sample.h"
+
 namespace tarnelo {
 
 namespace {
@@ -44,6 +46,7 @@ void CopySampleProperties(IMediaSample* from, IMediaSample* to) {
     to->SetSyncPoint(from->IsSyncPoint() == S_OK);
     to->SetDiscontinuity(from->IsDiscontinuity() == S_OK);
     to->SetPreroll(from->IsPreroll() == S_OK);
+    if (auto* ours = dynamic_cast<MediaSample*>(to)) ours->SetOrigin(MediaSample::OriginOf(from));
 }
 
 HRESULT TransformInputPin::OnReceive(IMediaSample* in) {

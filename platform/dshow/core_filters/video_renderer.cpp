@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "dshow/base/media_sample.h"
+#include "dshow/filters/video_format.h"
 #include "log.h"
 
 namespace tarnelo {
@@ -12,8 +14,9 @@ namespace {
 
 constexpr LONG kDefaultStyle = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr const WCHAR* kWindowClass = u"TarneloVideoWindow";
-// Frames kept for reuse: the one being filled, the latest, and one a presenter may still be drawing.
-constexpr size_t kReusedFrames = 3;
+// Frames kept for reuse: the one being filled, the latest, one a presenter may still be drawing, and one
+// more for a paint that ends late, so that a running stream allocates none.
+constexpr size_t kReusedFrames = 4;
 
 LRESULT CALLBACK VideoWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -132,14 +135,15 @@ HRESULT VideoRenderer::SetWindowForeground(LONG) {
     return S_OK;
 }
 
+namespace {
+// What the window system blits without converting: 32-bit, top-down, at the frame's size.
+FrameFormat ShownFormat(const FrameFormat& in) { return {PixelFormat::Rgb32, in.width, in.height, false}; }
+}  // namespace
+
 HRESULT VideoRenderer::CheckInputType(const AM_MEDIA_TYPE& type) {
-    if (type.majortype != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
-    if (type.subtype != MEDIASUBTYPE_RGB24 && type.subtype != MEDIASUBTYPE_RGB32) return VFW_E_TYPE_NOT_ACCEPTED;
-    if (type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER) || !type.pbFormat)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-    if (vih->bmiHeader.biWidth <= 0 || vih->bmiHeader.biHeight == 0) return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    FrameFormat in;
+    if (!ReadVideoFormat(type, &in) || in.pixels == PixelFormat::Mjpeg) return VFW_E_TYPE_NOT_ACCEPTED;
+    return FrameConverter::CanConvert(in, ShownFormat(in)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 struct VideoRenderer::FramePool {
@@ -166,28 +170,27 @@ struct VideoRenderer::FramePool {
 };
 
 HRESULT VideoRenderer::Render(IMediaSample* sample) {
-    const VIDEOINFOHEADER* vih = input()->mediaType().videoInfo();
+    FrameFormat in;
     BYTE* data = nullptr;
-    if (!vih || sample->GetPointer(&data) != S_OK || !data) return E_POINTER;
-    const int width = vih->bmiHeader.biWidth;
-    const int height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-    const int bytesPerPixel = input()->mediaType()->subtype == MEDIASUBTYPE_RGB32 ? 4 : 3;
-    const int stride = (width * bytesPerPixel + 3) & ~3;
-    const size_t size = static_cast<size_t>(stride) * height;
-    if (static_cast<size_t>(sample->GetActualDataLength()) < size) {
-        TLOG_WARNING("dshow", "video renderer: short frame (%ld of %zu bytes) dropped", sample->GetActualDataLength(), size);
+    if (!ReadVideoFormat(input()->mediaType().get(), &in) || sample->GetPointer(&data) != S_OK || !data)
+        return E_POINTER;
+    const long length = sample->GetActualDataLength();
+    if (length < 0 || static_cast<size_t>(length) < FrameSize(in)) {
+        TLOG_WARNING("dshow", "video renderer: short frame (%ld of %zu bytes) dropped", length, FrameSize(in));
         return S_OK;
     }
-
+    const FrameFormat shown = ShownFormat(in);
     std::shared_ptr<VideoFrame> frame = FramePool::Take(pool_);
+    frame->pixels.resize(FrameSize(shown));
+    // The one conversion on the way to the screen; the presenter only blits the result.
+    if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
     frame->sequence = ++sequence_;
-    frame->width = width;
-    frame->height = height;
-    frame->stride = stride;
-    frame->bytesPerPixel = bytesPerPixel;
-    frame->topDown = vih->bmiHeader.biHeight < 0;
-    frame->pixels.resize(size);
-    std::memcpy(frame->pixels.data(), data, size);
+    frame->width = in.width;
+    frame->height = in.height;
+    frame->stride = RowBytes(shown.pixels, shown.width);
+    frame->origin = MediaSample::OriginOf(sample);
+    const REFERENCE_TIME duration = input()->mediaType().videoInfo()->AvgTimePerFrame;
+    frame->sourceFrame = duration > 0 ? FrameNumberOf(sample, 0, duration) : -1;
 
     std::shared_ptr<VideoSurface> surface;
     {

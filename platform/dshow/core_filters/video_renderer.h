@@ -1,6 +1,8 @@
-// CLSID_VideoRenderer: takes RGB24 or RGB32 video and shows it in a child window of its owner. Receive never
-// waits: it copies the frame once into a reused buffer and publishes it to the window's VideoSurface
-// (latest wins); the presenter draws it on the GUI thread. The latest frame stays readable for tests.
+// CLSID_VideoRenderer: takes uncompressed video (YUY2, I420, RGB24 or RGB32, either row order) and shows
+// it in a child window of its owner. Receive never waits: it converts the frame once, straight into a reused
+// top-down 32-bit picture that the window system blits as it is, and publishes that to the window's
+// VideoSurface (latest wins); the presenter draws it on the GUI thread. The latest frame stays readable for
+// tests.
 //
 // Threads: IVideoWindow on the GUI thread (it drives USER windows); Render on the streaming thread.
 #ifndef TARNELO_DSHOW_CORE_FILTERS_VIDEO_RENDERER_H
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "dshow/base/sink_filter.h"
+#include "media/frame_converter.h"
 #include "user/video_surface.h"
 
 namespace tarnelo {
@@ -64,6 +67,9 @@ private:
     std::shared_ptr<const VideoFrame> latest_;
     std::shared_ptr<FramePool> pool_;  // frames come back here when their last holder lets go
     uint64_t sequence_ = 0;
+
+    // Streaming thread.
+    FrameConverter converter_;
 };
 
 }  // namespace tarnelo

@@ -7,7 +7,12 @@
 namespace tarnelo {
 namespace {
 
-const PixelFormat kOutputs[] = {PixelFormat::Rgb24, PixelFormat::Yuy2, PixelFormat::I420, PixelFormat::Rgb32};
+// The first is what a video renderer shows without converting again: decoded once, straight into it.
+// The grabber's bottom-up RGB24 comes next.
+const FrameFormat kOutputs[] = {{PixelFormat::Rgb32, 0, 0, false},
+                                {PixelFormat::Rgb24, 0, 0, true},
+                                {PixelFormat::Yuy2, 0, 0, false},
+                                {PixelFormat::I420, 0, 0, false}};
 
 }  // namespace
 
@@ -23,7 +28,7 @@ bool MjpegDecoder::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaTyp
     REFERENCE_TIME duration = 0;
     if (!ReadVideoFormat(input, &in, &duration) || index < 0 || index >= static_cast<int>(std::size(kOutputs)))
         return false;
-    FrameFormat out{kOutputs[index], in.width, in.height, true};
+    FrameFormat out{kOutputs[index].pixels, in.width, in.height, kOutputs[index].bottomUp};
     // I420 needs even sizes; past it the list goes on.
     if (!IsValidFrameFormat(out)) return GetOutputType(input, index + 1, type);
     *type = VideoTypeFor(out, duration);

@@ -1,5 +1,5 @@
-// The MJPEG decompressor (CLSID_MjpegDec): MJPG in; RGB24 (first, bottom-up), YUY2, I420 or RGB32 out,
-// at the same size and rate. Decoding by libjpeg-turbo.
+// The MJPEG decompressor (CLSID_MjpegDec): MJPG in; top-down RGB32 (first), bottom-up RGB24, YUY2 or I420
+// out, at the same size and rate. Decoding by libjpeg-turbo.
 #ifndef TARNELO_DSHOW_FILTERS_MJPEG_DECODER_H
 #define TARNELO_DSHOW_FILTERS_MJPEG_DECODER_H
 

@@ -28,18 +28,19 @@ bool IsTee(IBaseFilter* filter) {
     return filter && filter->GetClassID(&clsid) == S_OK && clsid == CLSID_SmartTee;
 }
 
-bool IsConverter(IBaseFilter* filter) {
+bool IsDecoder(IBaseFilter* filter) {
     CLSID clsid = GUID_NULL;
-    return filter && filter->GetClassID(&clsid) == S_OK && (clsid == CLSID_Colour || clsid == CLSID_MjpegDec);
+    return filter && filter->GetClassID(&clsid) == S_OK && clsid == CLSID_MjpegDec;
 }
 
-// Where preview branches off the capture stream: after the converters that intelligent connect put at the
-// head of the capture branch, so that preview reuses their work instead of converting every frame again.
+// Where preview branches off the capture stream: after a decoder that intelligent connect put at the head of
+// the capture branch, so that preview does not decode every frame again; before a colour converter, whose
+// output (a grabber's RGB24) the renderer would only have to convert again.
 ComPtr<IPin> BranchPoint(IPin* capture) {
     ComPtr<IPin> at(capture);
     for (;;) {
         ComPtr<IBaseFilter> next = OwnerOf(PeerOf(at.get()).get());
-        if (!IsConverter(next.get())) return at;
+        if (!IsDecoder(next.get())) return at;
         std::vector<ComPtr<IPin>> outs = PinsOf(next.get(), PINDIR_OUTPUT);
         if (outs.size() != 1 || !PeerOf(outs[0].get())) return at;
         at = outs[0];

@@ -3,14 +3,20 @@
 #ifndef TARNELO_PLATFORM_USER_QT_VIDEO_WIDGET_H
 #define TARNELO_PLATFORM_USER_QT_VIDEO_WIDGET_H
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tarnelo {
 
+class PreviewStats;
 class VideoSurface;
 
 class QtVideoWidget : public QWidget {
@@ -31,6 +37,10 @@ private:
     std::shared_ptr<VideoSurface> surface_;
     std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t drawn_ = 0;
+    std::unique_ptr<PreviewStats> stats_;
+    // A frame stretched over a slightly larger window, as plain blits: where each piece of the frame goes.
+    QSize stretchFrom_, stretchTo_;
+    std::vector<std::pair<QPoint, QRect>> pieces_;
 };
 
 }  // namespace tarnelo

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The preview's whole-process CPU, as a user meets it, beside GStreamer in the same run, under one Xvfb.
+#
+# For each case (pixel format and size of the virtual camera, live at 30 fps) it measures utime+stime from
+# /proc over BENCH_SECONDS (default 20) after BENCH_WARMUP seconds (default 5) of:
+#   ours      the viewer (build/tarnelo) on the virtual camera, Preview turned on by the keyboard
+#   our src   the virtual camera alone, streaming into a null sink (build/bench/virtual_camera_alone)
+#   gst       GStreamer's pipeline for the same picture: videotestsrc is-live=true with the same caps !
+#             videoconvert ! ximagesink; for MJPEG the source encodes at quality 90, 4:2:2 like our camera,
+#             and jpegdec decodes it
+#   gst src   the same GStreamer source into fakesink
+# and prints, per case, each figure in % of one core, the like-for-like ratio (ours - our src) / (gst - gst
+# src), the frames the viewer drew against those its camera sent in the window, and the time from a frame
+# leaving the camera to the end of its paint (median and 99th percentile).
+#
+# With BENCH_RECORD=1 it then records MPEG-2 at 1920x1080 YUY2 30 fps with Preview on for BENCH_RECORD_SECONDS
+# (default 60) and prints the viewer's CPU, the frames in the file against its duration, beside ffmpeg's live
+# encode of a 1080p30 test source with the same encoder and quantiser (no display) and GStreamer's YUY2
+# preview at that size, measured in the same run.
+#
+# Usage: bench/preview_cpu.sh [build dir]   (BENCH_CASES="YUY2:640x480 MJPG:1920x1080" picks cases;
+# BENCH_RUNS=n repeats the whole set)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+seconds="${BENCH_SECONDS:-20}"
+warmup="${BENCH_WARMUP:-5}"
+runs="${BENCH_RUNS:-1}"
+cases="${BENCH_CASES:-YUY2:640x480 YUY2:1920x1080 MJPG:640x480 MJPG:1920x1080}"
+for tool in Xvfb xdotool gst-launch-1.0 python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it"; exit 1; }
+done
+for binary in "$build/tarnelo" "$build/bench/virtual_camera_alone"; do
+  [ -x "$binary" ] || { echo "$binary is missing: cmake --build $build"; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One X server for the whole run, large enough for a 1080p window with its menu.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+hz=$(getconf CLK_TCK)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+now() { date +%s.%N; }
+
+# Waits out the warm-up, then measures the process's CPU over the window; prints % of one core.
+# With a stats file, copies it at both ends of the window as <file>.0 and <file>.1.
+measure() {
+  local pid=$1 stats=${2:-} t0 c0 t1 c1
+  sleep "$warmup"
+  kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; return 1; }
+  [ -z "$stats" ] || cp "$stats" "$stats.0"
+  t0=$(now); c0=$(ticks "$pid")
+  sleep "$seconds"
+  t1=$(now); c1=$(ticks "$pid")
+  [ -z "$stats" ] || cp "$stats" "$stats.1"
+  awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * c / hz / (t1 - t0) }'
+}
+
+stop() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+ours() {
+  local format=$1 stats="$work/stats" window="" pid cpu
+  rm -f "$stats"*
+  mkdir -p "$work/Pictures"
+  TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT="$format" TARNELO_PREVIEW_STATS="$stats" \
+    XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no viewer window" >&2; cat "$work/tarnelo.log" >&2; stop "$pid"; return 1; }
+  xdotool key --window "$window" --delay 150 alt+c p  # Preview
+  for _ in $(seq 100); do [ -e "$stats" ] && break; sleep 0.1; done
+  cpu=$(measure "$pid" "$stats")
+  xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$pid"
+  echo "$cpu"
+}
+
+our_source() {
+  local pid cpu
+  TARNELO_VIRTUAL_CAMERA_FORMAT="$1" "$build/bench/virtual_camera_alone" >"$work/source.log" 2>&1 &
+  pid=$!
+  cpu=$(measure "$pid")
+  stop "$pid"
+  echo "$cpu"
+}
+
+gst() {
+  local pid cpu
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q $1 >"$work/gst.log" 2>&1 &
+  pid=$!
+  cpu=$(measure "$pid")
+  stop "$pid"
+  echo "$cpu"
+}
+
+# Frames drawn against frames sent, and the latency percentiles, between the two readings of the stats.
+preview_figures() {
+  python3 - "$work/stats.0" "$work/stats.1" <<'PY'
+import sys
+def read(path):
+    fields = {}
+    for line in open(path):
+        key, _, rest = line.partition(" ")
+        fields[key] = rest.split()
+    latency = {int(b): int(n) for b, n in (p.split(":") for p in fields.get("latency_us", []))}
+    return int(fields["drawn"][0]), int(fields["last_source_frame"][0]), latency
+d0, s0, l0 = read(sys.argv[1])
+d1, s1, l1 = read(sys.argv[2])
+drawn, sent = d1 - d0, s1 - s0
+window = sorted((b, l1[b] - l0.get(b, 0)) for b in l1 if l1[b] - l0.get(b, 0) > 0)
+total = sum(n for _, n in window)
+def percentile(p):
+    seen = 0
+    for bucket, n in window:
+        seen += n
+        if seen >= p * total:
+            return (bucket + 25) / 1000  # bucket middle, ms
+    return float("nan")
+share = 100 * drawn / sent if sent else float("nan")
+print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f}")
+PY
+}
+
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99"
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms
+# The viewer recording through its MPEG-2 encoder with Preview on; prints its CPU and "frames/expected" of
+# the file.
+ours_recording() {
+  local stats="$work/stats" window="" pid cpu file="$work/Pictures/UVC_Capture.mpg" frames duration
+  rm -rf "$stats"* "$work/Pictures"
+  mkdir -p "$work/Pictures"
+  TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT=YUY2:1920x1080 TARNELO_PREVIEW_STATS="$stats" \
+    XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no viewer window" >&2; stop "$pid"; return 1; }
+  xdotool key --window "$window" --delay 150 alt+c p  # Preview
+  xdotool key --window "$window" --delay 150 alt+c c  # Capture Video
+  cpu=$(seconds="$record_seconds" measure "$pid")
+  xdotool key --window "$window" --delay 150 alt+c c  # stop recording
+  local before=-1 size
+  for _ in $(seq 60); do
+    size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    [ "$size" -gt 0 ] && [ "$size" = "$before" ] && break
+    before=$size
+    sleep 0.5
+  done
+  xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true
+  stop "$pid"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
+  echo "$cpu ${frames%%,*}/$(awk -v d="$duration" 'BEGIN { printf "%d", d * 30 + 0.5 }')"
+}
+
+ffmpeg_encode() {
+  local pid cpu
+  ffmpeg -nostdin -loglevel error -re -f lavfi -i testsrc2=size=1920x1080:rate=30 -vf format=yuyv422 \
+    -pix_fmt yuv420p -c:v mpeg2video -q:v 4 -threads 1 -f vob -y "$work/ffmpeg.mpg" >"$work/ffmpeg.log" 2>&1 &
+  pid=$!
+  cpu=$(seconds="$record_seconds" measure "$pid")
+  stop "$pid"
+  echo "$cpu"
+}
+
+record_seconds="${BENCH_RECORD_SECONDS:-60}"
+for run in $(seq "$runs"); do
+  for c in $cases; do
+    pixels=${c%%:*} size=${c#*:}
+    width=${size%x*} height=${size#*x}
+    if [ "$pixels" = MJPG ]; then
+      src="videotestsrc is-live=true ! video/x-raw,format=Y42B,width=$width,height=$height,framerate=30/1 ! jpegenc quality=90"
+      show="jpegdec ! videoconvert ! ximagesink"
+    else
+      src="videotestsrc is-live=true ! video/x-raw,format=$pixels,width=$width,height=$height,framerate=30/1"
+      show="videoconvert ! ximagesink"
+    fi
+    a=$(ours "$c")
+    figures=$(preview_figures)
+    b=$(our_source "$c")
+    g=$(gst "$src ! $show")
+    s=$(gst "$src ! fakesink")
+    ratio=$(awk -v a="$a" -v b="$b" -v g="$g" -v s="$s" 'BEGIN { d = g - s; if (d > 0) printf "%.2f", (a - b) / d; else print "n/a" }')
+    read -r counts share p50 p99 <<<"$figures"
+    printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99"
+  done
+done
+if [ "${BENCH_RECORD:-0}" = 1 ]; then
+  read -r rec_cpu rec_frames <<<"$(ours_recording)"
+  ff=$(ffmpeg_encode)
+  g=$(gst "videotestsrc is-live=true ! video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1 ! videoconvert ! ximagesink")
+  budget=$(awk -v f="$ff" -v g="$g" 'BEGIN { printf "%.1f", f + g }')
+  echo
+  echo "recording MPEG-2 1920x1080 YUY2 30 fps with Preview on, over ${record_seconds} s (% of one core):"
+  echo "  ours $rec_cpu (frames in file/expected $rec_frames); ffmpeg live encode $ff + GStreamer preview $g = $budget"
+fi
