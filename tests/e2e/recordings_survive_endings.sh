@@ -61,9 +61,15 @@ recording_started() {
 start_recording() {
   pictures="$work/pictures-$1"
   mkdir -p "$pictures"
-  XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
-  viewer=$!
-  wait_for 60 find_window || fail "no window titled Tarnelo"
+  # The X server at times refuses a client that follows a killed one at once; that is not what is tested
+  # here, so such a start is tried again.
+  for attempt in 1 2 3; do
+    XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
+    viewer=$!
+    wait_for 60 find_window && break
+    grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 3 ] || fail "no window titled Tarnelo"
+    wait "$viewer" 2>/dev/null || true
+  done
   xdotool key --window "$window" --delay 80 alt+c p alt+c c || fail "keys did not reach the window"
   # Without an encoder the viewer first says the video will be AVI.
   wait_for 30 prompt_shown || fail "no AVI notice"
@@ -120,14 +126,13 @@ for signal in TERM INT HUP; do
   complete "SIG$signal" "$recording"
 done
 
-# The X server goes away under the viewer.
-for display in $(seq 90 120); do
-  [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# The X server goes away under the viewer. Xvfb picks a free display itself and names it once it accepts
+# connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 own_x=$!
-x_up() { xdpyinfo -display ":$display" || [ -e "/tmp/.X11-unix/X$display" ]; }
-for _ in $(seq 200); do x_up >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
+display=$(tr -d '[:space:]' < "$work/display")
+[ -n "$display" ] || fail "no X server of its own: $(cat "$work/xvfb.log")"
 DISPLAY=":$display" start_recording lostx
 kill -9 "$own_x"
 wait "$own_x" 2>/dev/null || true
