@@ -129,10 +129,17 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     if (!encoder) user->AnswerMessageBox();  // the AVI notice
     user->Do([] {
-        // Frames reach the file branch, which looks at the disk and tells the window.
-        auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
-        ASSERT_NE(camera, nullptr);
-        EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
+        // The file branch looks at the disk with its first write and tells the graph, which keeps the event
+        // queued for the window's message. When the window has taken it already, this runs under its message.
+        if (g_cameraContext.recording == 0) return;
+        ComPtr<IMediaEventEx> events;
+        ASSERT_EQ(g_cameraContext.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)), S_OK);
+        long code = 0;
+        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        EXPECT_EQ(code, EC_ERRORABORT);
+        // The graph posts its message just after queueing the event; one more, posted here, makes sure the
+        // next step finds the event handled (the later of the two finds the queue empty).
+        PostMessageW(MainWindow(), WM_GRAPH_EVENT, 0, 0);
     });
     user->AnswerMessageBox();  // the failure, shown once the preview is back
     user->Do([] {
