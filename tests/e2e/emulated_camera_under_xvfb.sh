@@ -35,23 +35,7 @@ fail() {
   exit 1
 }
 
-# Waits up to the given seconds for a command to succeed while the viewer runs.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$viewer" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
-settled() {
-  local before
-  before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
-}
-grows_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+. "$(dirname "$0")/waiting.sh"
 # The emulator's record holds a line (a fixed string) at least the given number of times.
 logged() { [ "$(grep -cF -- "$1" "$work/emulator.log" 2>/dev/null)" -ge "${2:-1}" ]; }
 grab() {

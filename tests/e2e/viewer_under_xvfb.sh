@@ -33,24 +33,7 @@ fail() {
   exit 1
 }
 
-# Waits up to the given seconds for a command to succeed.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$viewer" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-# A file the viewer writes is complete: a snapshot at its known size, a recording once it stops growing.
-has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
-settled() {
-  local before
-  before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
-}
+. "$(dirname "$0")/waiting.sh"
 
 window=""
 find_window() { window=$(xdotool search --onlyvisible --name '^Tarnelo$' | head -n 1) && [ -n "$window" ]; }

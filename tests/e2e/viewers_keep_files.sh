@@ -25,15 +25,7 @@ fail() {
   for log in "$work"/viewer*.log; do echo "--- $log"; cat "$log"; done
   exit 1
 }
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 10))); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/waiting.sh"
 
 # Starts a viewer and waits until one more window titled Tarnelo is shown; its id goes to $started.
 started=""
@@ -62,7 +54,6 @@ finish() {
 frames_of() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames -of csv=p=0 "$1"
 }
-has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
 
 start_viewer 1
 first=$started

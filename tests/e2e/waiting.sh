@@ -1,0 +1,22 @@
+# Waiting on conditions, for the end-to-end scripts (sourced). A viewer whose pid is in $viewer ends a wait
+# early when it ends.
+
+# Waits up to the given seconds for a command to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" >/dev/null 2>&1 && return 0
+    [ -z "${viewer:-}" ] || kill -0 "$viewer" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# A file the viewer writes is complete: a snapshot at its known size, a recording once it stops growing.
+has_size() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$2" ]; }
+settled() {
+  local before
+  before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
+}
+grows_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
