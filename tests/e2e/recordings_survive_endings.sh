@@ -35,17 +35,7 @@ fail() {
   exit 1
 }
 
-# Waits up to the given seconds for a command to succeed while the viewer lives.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 20))); do
-    "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$viewer" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
+. "$here/waiting.sh"
 
 window=""
 find_window() { window=$(xdotool search --onlyvisible --name '^Tarnelo$' | head -n 1) && [ -n "$window" ]; }
@@ -61,7 +51,7 @@ recording_started() {
 start_recording() {
   pictures="$work/pictures-$1"
   mkdir -p "$pictures"
-  # The X server at times refuses a client that follows a killed one at once; that is not what is tested
+  # The X server refuses clients for a moment after its last one left (it resets); that is not what is tested
   # here, so such a start is tried again.
   for attempt in 1 2 3; do
     XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
