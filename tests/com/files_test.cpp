@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include "kernel32/utf.h"
+#include "testing/unprivileged_user.h"
 
 namespace {
 
@@ -172,12 +174,19 @@ TEST_F(FilesTest, FailuresSetTheWin32Error) {
         EXPECT_EQ(GetLastError(), c.error);
     }
 
-    if (geteuid() != 0) {  // permissions do not hold back the superuser
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        EXPECT_EQ(Open(Path("denied.bmp"), GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all);
-    }
+    // A folder anyone may enter but nobody may write in, tried by a user that permissions hold back.
+    namespace fs = std::filesystem;
+    fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::u16string denied = Path("denied.bmp");
+    std::optional<uint32_t> error = tarnelo::testing::RunAsUnprivilegedUser([&] {
+        HANDLE file = Open(denied, GENERIC_WRITE, 0, CREATE_ALWAYS);
+        return file == INVALID_HANDLE_VALUE ? GetLastError() : uint32_t{ERROR_SUCCESS};
+    });
+    fs::permissions(root_, fs::perms::owner_all);
+    ASSERT_TRUE(error.has_value()) << "the check did not run as an unprivileged user";
+    EXPECT_EQ(*error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(fs::exists(root_ + "/denied.bmp"));
 
     HANDLE full = Open(u"/dev/full", GENERIC_WRITE, 0, OPEN_EXISTING);
     ASSERT_NE(full, INVALID_HANDLE_VALUE);
@@ -210,6 +219,8 @@ TEST_F(FilesTest, HandlesAreCheckedAndClosedOnce) {
 
 TEST_F(FilesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
 #if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer the runtime opens descriptors of its own within the low limit, so the
+    // count is not ours to set; the plain build checks this.
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own to check each call";
 #endif
     rlimit saved;

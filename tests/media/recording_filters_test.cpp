@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "media_test_support.h"
 #include "small_disk.h"
 #include "testing/scoped_environment.h"
+#include "testing/unprivileged_user.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {
@@ -261,6 +264,23 @@ TEST(RecordingGraph, ATargetThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(graph.control()->GetState(0, &state), S_OK);
         EXPECT_EQ(state, State_Stopped) << "nothing left running";
         EXPECT_TRUE(graph.TakeEvents().empty()) << "the failure is the run's, not an event";
+    }
+
+    // A folder nobody may write in, recorded into by a user that permissions hold back.
+    ASSERT_EQ(::chmod(dir.File("").c_str(), 0755), 0) << "the way in stays open";
+    const std::string locked = dir.File("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0) << "whatever the umask";
+    for (const Recorder& r : kRecorders) {
+        SCOPED_TRACE(r.name);
+        const std::string path = locked + "/clip" + r.extension;
+        std::optional<uint32_t> hr = testing::RunAsUnprivilegedUser([&] {
+            RecordingGraph graph(r, path);
+            return static_cast<uint32_t>(graph.control()->Run());
+        });
+        ASSERT_TRUE(hr.has_value()) << "the recording did not run as an unprivileged user";
+        EXPECT_EQ(static_cast<HRESULT>(*hr), E_ACCESSDENIED);
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
