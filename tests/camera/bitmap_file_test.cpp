@@ -1,4 +1,5 @@
 // The BMP writer: the two headers and the pixels in three writes, and the system error when a file cannot be made.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "camera/camera_context.h"
 #include "media/media_test_support.h"
+#include "media/small_disk.h"
 
 namespace {
 
@@ -71,11 +73,22 @@ TEST(WriteBitmapFile, AFileThatCannotBeMadeGivesTheSystemErrorAndWritesNothing) 
     EXPECT_EQ(WriteBitmapFile(u"", 16, &header, pixels) < 0, true) << "an empty name is never a file";
 }
 
-TEST(WriteBitmapFile, AFailingWriteReturnsItsErrorAndLeavesThePartialFile) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full to make a write fail";
-    BITMAPINFOHEADER header = Header(2, 2);
-    BYTE pixels[16] = {};
-    EXPECT_EQ(WriteBitmapFile(u"/dev/full", 16, &header, pixels), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+TEST(WriteBitmapFile, AFailingWriteReturnsItsErrorAndLeavesThePartialFileForTheCallerToRemove) {
+    tarnelo::testing_media::SmallDisk disk(8192);
+    ASSERT_TRUE(disk.ready()) << "neither a tmpfs nor a file size limit";
+    const std::string path = disk.File("snap.bmp");
+    BITMAPINFOHEADER header = Header(640, 480);
+    std::vector<BYTE> pixels(header.biSizeImage, 0x5a);
+    HRESULT hr = WriteBitmapFile(Wide(path).c_str(), header.biSizeImage, &header, pixels.data());
+    disk.Lift();
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(disk.expectedError()));
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the writer leaves what it wrote";
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_GE(file.size(), 54u) << "the headers went in whole";
+    EXPECT_LT(file.size(), header.biSizeImage + 54u) << "the pixels did not";
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(std::memcmp(file.data() + 14, &header, 40), 0);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,7 +142,7 @@ TEST_F(CaptureGraphTest, RecordingThroughTheEncoderWritesAnMpegStreamUnderTheMpg
     ASSERT_EQ(BuildCaptureGraph(&g_cameraContext, window_), GraphOkEncoder);
     EXPECT_EQ(Narrow(g_cameraContext.videoPath), dir_.File("clip.mpg"));
     ASSERT_EQ(RunGraph(&g_cameraContext), 1);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the recording's length
+    ASSERT_TRUE(camera()->WaitForFrames(45, std::chrono::seconds(30))) << "the recording's length";
     ASSERT_EQ(StopGraph(&g_cameraContext), 1);
     uint64_t delivered = camera()->framesDelivered();
     ReleaseGraph(&g_cameraContext);
@@ -167,7 +166,7 @@ TEST_F(CaptureGraphTest, RecordingWithoutAnEncoderWritesRawAviWithEveryFrame) {
     ASSERT_EQ(BuildCaptureGraph(&g_cameraContext, window_), GraphOkNoEncoder);
     EXPECT_EQ(Narrow(g_cameraContext.videoPath), path);
     ASSERT_EQ(RunGraph(&g_cameraContext), 1);
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the recording's length
+    ASSERT_TRUE(camera()->WaitForFrames(15, std::chrono::seconds(30))) << "the recording's length";
     ASSERT_EQ(StopGraph(&g_cameraContext), 1);
     uint64_t delivered = camera()->framesDelivered();
     ReleaseGraph(&g_cameraContext);
@@ -195,10 +194,10 @@ TEST_F(CaptureGraphTest, AnAviBranchBuiltWhileNotRecordingReceivesNoSamples) {
     ASSERT_NE(g_cameraContext.fileSink, nullptr);
     ASSERT_NE(g_cameraContext.grabFormat, nullptr);
     ASSERT_EQ(RunGraph(&g_cameraContext), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // how long the preview runs
+    ASSERT_TRUE(camera()->WaitForFrames(10, std::chrono::seconds(30))) << "the preview ran";
     ASSERT_EQ(StopGraph(&g_cameraContext), 1);
-    EXPECT_GT(camera()->framesDelivered(), 5u);
     ReleaseGraph(&g_cameraContext);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the branch made its file";
     auto probe = ProbeVideo(path);
     EXPECT_TRUE(probe["nb_read_frames"].empty() || probe["nb_read_frames"] == "0") << probe["nb_read_frames"];
 }

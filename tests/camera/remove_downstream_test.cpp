@@ -84,8 +84,8 @@ TEST_F(RemoveDownstreamTest, APeerWithoutPinInfoStopsItsFiltersWalkButNotTheOneA
     EXPECT_THAT(Walk(), ElementsAre("disconnect Splitter.In", "disconnect Camera.Capture", "remove Splitter"));
     EXPECT_THAT(graph_->filterNames(), ElementsAre("Camera", "A", "B"));
     // The connections behind the failing peer are left as they were.
-    EXPECT_NE(splitter_->pin(1)->peer(), nullptr);
-    EXPECT_NE(splitter_->pin(2)->peer(), nullptr);
+    ASSERT_NE(splitter_->pin(1)->peer(), nullptr);
+    ASSERT_NE(splitter_->pin(2)->peer(), nullptr);
     tarnelo::testing::FakePin* splitterOuts[] = {splitter_->pin(1), splitter_->pin(2)};
     for (auto* pin : splitterOuts) {
         ComPtr<IPin> peer(pin->peer());

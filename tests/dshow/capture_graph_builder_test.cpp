@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "devices/virtual_camera.h"
 #include "dshow/core_filters/smart_tee.h"
@@ -150,9 +149,7 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         // The preview branch runs on the tee's thread and keeps only the newest frame, so under load it
         // may not have drawn one yet.
         auto* renderer = static_cast<VideoRenderer*>(window.get());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!renderer->LatestFrame() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(renderer->WaitForFrame(std::chrono::seconds(10)));
         ASSERT_EQ(control->Stop(), S_OK);
 
         ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);

@@ -198,6 +198,7 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
         latest_ = frame;
         surface = surface_;
     }
+    frameArrived_.notify_all();
     if (surface) surface->Publish(std::move(frame));
     return S_OK;
 }
@@ -205,6 +206,11 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
 std::shared_ptr<const VideoFrame> VideoRenderer::LatestFrame() const {
     std::lock_guard lock(mutex_);
     return latest_;
+}
+
+bool VideoRenderer::WaitForFrame(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return frameArrived_.wait_for(lock, timeout, [&] { return latest_ != nullptr; });
 }
 
 }  // namespace tarnelo

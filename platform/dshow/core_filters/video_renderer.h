@@ -8,6 +8,8 @@
 #ifndef TARNELO_DSHOW_CORE_FILTERS_VIDEO_RENDERER_H
 #define TARNELO_DSHOW_CORE_FILTERS_VIDEO_RENDERER_H
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +46,8 @@ public:
 
     // Any thread. The last frame received (null before the first), and the window (null without owner).
     std::shared_ptr<const VideoFrame> LatestFrame() const;
+    // Any thread. False when no frame came within timeout.
+    bool WaitForFrame(std::chrono::milliseconds timeout) const;
     HWND window() const { return window_; }
 
 protected:
@@ -63,6 +67,7 @@ private:
 
     // Shared with the streaming thread.
     mutable std::mutex mutex_;
+    mutable std::condition_variable frameArrived_;
     std::shared_ptr<VideoSurface> surface_;
     std::shared_ptr<const VideoFrame> latest_;
     std::shared_ptr<FramePool> pool_;  // frames come back here when their last holder lets go
