@@ -10,7 +10,6 @@
 #include "com/com_object.h"
 #include "devices/virtual_camera.h"
 #include "media/media_test_support.h"
-#include "media/test_pattern.h"
 #include "testing/fake_capture_source.h"
 #include "testing/frame_waiter.h"
 #include "testing/scoped_environment.h"
@@ -18,12 +17,12 @@
 #include "user/scripted_user.h"
 #include "user/user_model.h"
 #include "resource.h"
+#include "support/pattern_features.h"
 
 using tarnelo::ComPtr;
 using tarnelo::testing::FrameWaiter;
 using tarnelo::testing::ScopedEnvironment;
 using tarnelo::testing::ScopedPicturesFolder;
-using tarnelo::testing_media::MeanDifference;
 using tarnelo::testing_media::ProbeVideo;
 using tarnelo::testing_media::TempDir;
 
@@ -122,17 +121,10 @@ TEST_F(CaptureGraphTest, PreviewWithGrabberHoldsTheCurrentTestPictureAsBottomUpR
     std::vector<uint8_t> frame(static_cast<size_t>(size));
     ASSERT_EQ(g_cameraContext.grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())), S_OK);
 
-    // The buffered frame is one of those the camera drew; find it among them.
-    tarnelo::TestPattern pattern;
-    tarnelo::FrameFormat rgb{tarnelo::PixelFormat::Rgb24, static_cast<int>(bmi.biWidth), static_cast<int>(bmi.biHeight),
-                             true};
-    std::vector<uint8_t> expected(frame.size());
-    double best = 255;
-    for (uint64_t n = 0; n <= camera()->framesDelivered() + 1; ++n) {
-        ASSERT_EQ(pattern.Render(n, rgb, expected.data(), expected.size()), expected.size());
-        best = std::min(best, MeanDifference(frame, expected));
-    }
-    EXPECT_LT(best, 2.0) << "the grabber's frame is the test picture";
+    // Read back by PIL as the header describes it: bottom-up rows, blue first.
+    const std::string grabbed = dir_.File("grabbed.bmp");
+    ASSERT_TRUE(tarnelo::testing::WriteDibAsBitmap(grabbed, bmi, frame.data(), frame.size()));
+    EXPECT_EQ(tarnelo::testing::PatternFeatureFaults(grabbed), "ok\n") << "the grabber's frame is the test picture";
 }
 
 TEST_F(CaptureGraphTest, RecordingThroughTheEncoderWritesAnMpegStreamUnderTheMpgName) {
@@ -176,13 +168,11 @@ TEST_F(CaptureGraphTest, RecordingWithoutAnEncoderWritesRawAviWithEveryFrame) {
     EXPECT_EQ(probe["width"], "640");
     EXPECT_EQ(std::to_string(delivered), probe["nb_read_frames"]);
 
-    // The first frame, decoded by ffmpeg, is the camera's first test picture.
-    auto decoded = tarnelo::testing_media::DecodeFirstFrame(path, "yuyv422");
-    tarnelo::TestPattern pattern;
-    std::vector<uint8_t> expected(640 * 480 * 2);
-    pattern.Render(0, tarnelo::FrameFormat{tarnelo::PixelFormat::Yuy2, 640, 480, false}, expected.data(),
-                   expected.size());
-    EXPECT_LT(MeanDifference(decoded, expected), 1.0);
+    // The first frame, decoded by ffmpeg, is the camera's test picture.
+    const std::string first = dir_.File("first.png");
+    ASSERT_EQ(tarnelo::testing_media::RunCommand("ffmpeg -v error -i '" + path + "' -frames:v 1 '" + first + "' && echo ok"),
+              "ok\n");
+    EXPECT_EQ(tarnelo::testing::PatternFeatureFaults(first), "ok\n");
 }
 
 TEST_F(CaptureGraphTest, AnAviBranchBuiltWhileNotRecordingReceivesNoSamples) {

@@ -1,13 +1,19 @@
 """Compares a screenshot of the viewer's window with the viewer's own snapshot of the same stream.
 
-compare_with_snapshot.py SHOT.png SNAP.BMP: the bottom 640x480 of the window shows the snapshot's picture.
+compare_with_snapshot.py SHOT.png SNAP.BMP: the bottom 640x480 of the window shows the snapshot's picture,
+and each of the two shows the test picture's features, upright and in its colours (pattern_features.py; the
+window stretches the video a little, so the screenshot's are judged by order and direction only).
 The two are some frames apart and the test picture scrolls sideways, so the snapshot is compared at its best
 horizontal offset, below the frame counter. compare_with_snapshot.py --moving A.png B.png: the picture changed.
 compare_with_snapshot.py --brighter A.BMP B.BMP: B is clearly brighter than A (mean grey level, any sizes).
 """
+import os
 import sys
 
 from PIL import Image, ImageChops, ImageStat
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pattern_features import faults_of  # noqa: E402
 
 BARS = (0, 80, 640, 320)  # below the counter, above the grey ramp
 
@@ -36,4 +42,6 @@ shot = video_area(sys.argv[1]).crop(BARS)
 snap = Image.open(sys.argv[2]).convert("RGB")
 best = min((mean_difference(shot, ImageChops.offset(snap, dx, 0).crop(BARS)), dx) for dx in range(0, 640, 2))
 print(f"screenshot against snapshot: mean difference {best[0]:.2f} at offset {best[1]}")
-sys.exit(0 if best[0] < 8 else 1)
+faults = [f"screenshot: {f}" for f in faults_of(video_area(sys.argv[1]), exact=False)] + [f"snapshot: {f}" for f in faults_of(snap)]
+print("\n".join(faults) if faults else "both show the test picture's features")
+sys.exit(0 if best[0] < 8 and not faults else 1)

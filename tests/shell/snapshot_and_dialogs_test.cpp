@@ -8,8 +8,8 @@
 #include "devices/virtual_camera.h"
 #include "devices/stream_format_page.h"
 #include "devices/virtual_camera_pin.h"
-#include "media/test_pattern.h"
 #include "shell_fixture.h"
+#include "support/pattern_features.h"
 
 namespace tarnelo::testing {
 namespace {
@@ -23,17 +23,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-// Pixels as an independent reader sees them: RGB, top row first.
-std::vector<uint8_t> DecodeWithPil(const std::string& path) {
-    std::string raw = path + ".rgb";
-    std::string ok = testing_media::RunCommand(
-        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\" '" + path + "' '" + raw + "' && echo ok");
-    std::vector<uint8_t> pixels = ok.empty() ? std::vector<uint8_t>() : ReadFile(raw);
-    std::remove(raw.c_str());
-    return pixels;
 }
 
 class ShellDialogsTest : public ShellTest {
@@ -54,13 +43,11 @@ protected:
 
 TEST_F(ShellDialogsTest, ASnapshotIsTheCurrentTestPictureWithTheGrabbersHeaders) {
     BITMAPINFOHEADER header{};
-    uint64_t delivered = 0;
     user->ChooseMenu(CMD_PREVIEW);
     WaitForFrames(3);
     user->ChooseMenu(CMD_SNAP);
     user->Do([&] {
         header = g_cameraContext.grabFormat->bmiHeader;
-        delivered = Camera()->framesDelivered();
         EXPECT_EQ(g_cameraContext.snapCount, 1);
     });
     user->ChooseMenu(CMD_EXIT);
@@ -80,21 +67,7 @@ TEST_F(ShellDialogsTest, ASnapshotIsTheCurrentTestPictureWithTheGrabbersHeaders)
     EXPECT_EQ(header.biHeight, 480);
     EXPECT_EQ(header.biBitCount, 24);
 
-    std::vector<uint8_t> seen = DecodeWithPil(path);
-    ASSERT_EQ(seen.size(), 640u * 480 * 3);
-    TestPattern pattern;
-    std::vector<uint8_t> dib(921600), expected(seen.size());
-    double best = 255;
-    for (uint64_t n = 0; n <= delivered + 1; ++n) {
-        pattern.Render(n, FrameFormat{PixelFormat::Rgb24, 640, 480, true}, dib.data(), dib.size());
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                for (int c = 0; c < 3; ++c)
-                    expected[(static_cast<size_t>(y) * 640 + x) * 3 + c] =
-                        dib[(static_cast<size_t>(479 - y) * 640 + x) * 3 + (2 - c)];
-        best = std::min(best, testing_media::MeanDifference(seen, expected));
-    }
-    EXPECT_LT(best, 1.0);
+    EXPECT_EQ(PatternFeatureFaults(path), "ok\n") << "the snapshot is the camera's picture, upright";
 }
 
 TEST_F(ShellDialogsTest, PatternsWithoutPlaceholderMissingFoldersAndNoGrabber) {
