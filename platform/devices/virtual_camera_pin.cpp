@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "devices/camera_pages.h"
+#include "devices/stream_capability.h"
 #include "dshow/base/base_filter.h"
 #include "dshow/platform_clsids.h"
 #include "dshow/filters/video_format.h"
@@ -208,19 +209,8 @@ HRESULT VirtualCameraPin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* c
         Capability(index, &t);
     }
     const FrameFormat f = CapabilityFrame(index);
-    VIDEO_STREAM_CONFIG_CAPS c{};
-    c.guid = FORMAT_VideoInfo;
-    c.InputSize = SIZE{f.width, f.height};
-    c.MinCroppingSize = c.MaxCroppingSize = c.InputSize;
-    c.MinOutputSize = c.MaxOutputSize = c.InputSize;
-    c.CropGranularityX = c.CropGranularityY = 1;
-    c.CropAlignX = c.CropAlignY = 1;
-    c.OutputGranularityX = c.OutputGranularityY = 1;
-    c.MinFrameInterval = kMinFrameDuration;
-    c.MaxFrameInterval = kMaxFrameDuration;
-    const double bits = static_cast<double>(t.videoInfo()->bmiHeader.biSizeImage) * 8;
-    c.MinBitsPerSecond = static_cast<LONG>(bits * 1e7 / kMaxFrameDuration);
-    c.MaxBitsPerSecond = static_cast<LONG>(std::min(bits * 1e7 / kMinFrameDuration, 2147483647.0));
+    const VIDEO_STREAM_CONFIG_CAPS c = DescribeStreamCapability(f.width, f.height, t.videoInfo()->bmiHeader.biSizeImage,
+                                                                kMinFrameDuration, kMaxFrameDuration);
     std::memcpy(caps, &c, sizeof c);
     *type = CreateMediaType(t.get());
     return *type ? S_OK : E_OUTOFMEMORY;

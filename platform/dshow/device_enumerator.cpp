@@ -2,7 +2,7 @@
 
 #include "com/class_registry.h"
 #include "devices/device_registry.h"
-#include "dshow/moniker_enumerator.h"
+#include "com/enumerator.h"
 
 namespace tarnelo {
 

@@ -1,6 +1,6 @@
 #include "testing/fake_filter.h"
 
-#include "testing/fake_pin_enumerator.h"
+#include "com/enumerator.h"
 
 namespace tarnelo::testing {
 
@@ -45,7 +45,7 @@ HRESULT FakeFilter::EnumPins(IEnumPins** pins) {
     *pins = nullptr;
     if (pinsFail_) return E_FAIL;
     std::vector<ComPtr<IPin>> list(pins_.begin(), pins_.end());
-    *pins = MakeComObject<FakePinEnumerator>(std::move(list)).detach();
+    *pins = MakeComObject<PinEnumerator>(std::move(list)).detach();
     return S_OK;
 }
 

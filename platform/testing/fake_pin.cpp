@@ -4,9 +4,27 @@
 #include <cstring>
 
 #include "dshow/media_type.h"
-#include "testing/fake_media_type_enumerator.h"
+#include "dshow/base/media_type_enumerator.h"
 
 namespace tarnelo::testing {
+namespace {
+
+// One type of the major type, with the format block a pin of it would give.
+MediaType TypeFor(const GUID& major) {
+    if (major == MEDIATYPE_Video) return MediaType::Video(MEDIASUBTYPE_YUY2, 320, 240, 333333);
+    AM_MEDIA_TYPE type{};
+    type.majortype = major;
+    BYTE block[18] = {};  // the size of a WAVEFORMATEX
+    if (major == MEDIATYPE_Audio) {
+        type.subtype = MEDIASUBTYPE_PCM;
+        type.formattype = FORMAT_WaveFormatEx;
+        type.cbFormat = sizeof block;
+        type.pbFormat = block;
+    }
+    return MediaType(type);
+}
+
+}  // namespace
 
 HRESULT FakePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
     if (!receiver) return E_POINTER;
@@ -84,7 +102,9 @@ HRESULT FakePin::EnumMediaTypes(IEnumMediaTypes** types) {
     if (!types) return E_POINTER;
     *types = nullptr;
     if (setup_.typesFail) return E_FAIL;
-    *types = MakeComObject<FakeMediaTypeEnumerator>(setup_.majorTypes).detach();
+    std::vector<MediaType> list;
+    for (const GUID& major : setup_.majorTypes) list.push_back(TypeFor(major));
+    *types = MakeComObject<MediaTypeEnumerator>(std::move(list)).detach();
     return S_OK;
 }
 

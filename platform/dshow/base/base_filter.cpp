@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "dshow/base/object_enumerator.h"
+#include "com/enumerator.h"
 
 namespace tarnelo {
 

@@ -2,28 +2,23 @@
 #ifndef TARNELO_DSHOW_BASE_MEDIA_TYPE_ENUMERATOR_H
 #define TARNELO_DSHOW_BASE_MEDIA_TYPE_ENUMERATOR_H
 
-#include <vector>
-
-#include "com/com_object.h"
+#include "com/enumerator.h"
 #include "dshow/media_type.h"
 
 namespace tarnelo {
 
-// Any thread, one at a time.
-class MediaTypeEnumerator final : public ComObject<IEnumMediaTypes> {
-public:
-    explicit MediaTypeEnumerator(std::vector<MediaType> types, size_t position = 0)
-        : types_(std::move(types)), position_(position) {}
-
-    STDMETHOD(Next)(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override;
-    STDMETHOD(Skip)(ULONG count) override;
-    STDMETHOD(Reset)() override;
-    STDMETHOD(Clone)(IEnumMediaTypes** copy) override;
-
-private:
-    std::vector<MediaType> types_;
-    size_t position_;
+// Media types as items: each handed out as a copy in task memory, its format block with it.
+struct MediaTypeItems {
+    using Item = AM_MEDIA_TYPE*;
+    using Held = MediaType;
+    static bool CopyOut(const Held& held, Item* out) {
+        *out = CreateMediaType(held.get());
+        return *out != nullptr;
+    }
+    static void Free(Item item) { DeleteMediaType(item); }
 };
+
+using MediaTypeEnumerator = Enumerator<IEnumMediaTypes, MediaTypeItems>;
 
 }  // namespace tarnelo
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "dshow/base/object_enumerator.h"
+#include "com/enumerator.h"
 #include "dshow/graph/pin_queries.h"
 #include "dshow/media_type.h"
 #include "log.h"
