@@ -12,7 +12,7 @@
 // winuser.h's ICON_SMALL (0, for WM_SETICON) gives way to the resource: include this after <windows.h>.
 #undef ICON_SMALL
 #define ICON_SMALL 108
-// The About box's icon control names this id, which no icon resource carries.
+// The About box's icon: the program's icon again, under the id its icon control names.
 #define ICON_ABOUT 128
 
 // Menu and accelerators

@@ -6,20 +6,8 @@ namespace tarnelo {
 
 void HeadlessPresenter::WaitForInput() {
     if (user_.RunNextStep() || user_.ActWhenIdle()) return;
-    std::unique_lock lock(mutex_);
-    woken_.wait(lock, [this] { return wakeRequested_; });
-    wakeRequested_ = false;
+    InMemoryPresenter::WaitForInput();
 }
-
-void HeadlessPresenter::Wake() {
-    {
-        std::lock_guard lock(mutex_);
-        wakeRequested_ = true;
-    }
-    woken_.notify_one();
-}
-
-std::unique_ptr<Presenter> MakeHeadlessPresenter() { return std::make_unique<HeadlessPresenter>(); }
 
 ScriptedUser& HeadlessUser() {
     UserModel& model = UserModel::Get();

@@ -1,16 +1,14 @@
-// The presenter that keeps everything in memory: nothing is drawn, and a scripted user gives the input.
+// A test tool: the in-memory presenter with a scripted user who gives the input. In the test-support
+// library only; the shipped program has no way to be driven by a script.
 #ifndef TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
 #define TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
 
-#include <condition_variable>
-#include <mutex>
-
-#include "user/presenter.h"
+#include "user/in_memory_presenter.h"
 #include "user/scripted_user.h"
 
 namespace tarnelo {
 
-class HeadlessPresenter : public Presenter {
+class HeadlessPresenter : public InMemoryPresenter {
 public:
     ScriptedUser& user() { return user_; }
 
@@ -18,13 +16,9 @@ public:
     void ModalEnded(HWND dialog) override { user_.ModalEnded(dialog); }
     // Runs the next step of the script, or the idle action, or waits for a post from another thread.
     void WaitForInput() override;
-    void Wake() override;
 
 private:
     ScriptedUser user_;
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool wakeRequested_ = false;
 };
 
 }  // namespace tarnelo

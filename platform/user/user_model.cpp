@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "user/in_memory_presenter.h"
 #include "user/video_surface.h"
 
 namespace tarnelo {
@@ -164,7 +165,7 @@ std::shared_ptr<VideoSurface> UserModel::SurfaceFor(HWND hwnd) {
 }
 
 Presenter& UserModel::presenter() {
-    if (!presenter_) SetPresenter(MakeHeadlessPresenter());
+    if (!presenter_) SetPresenter(std::make_unique<InMemoryPresenter>());
     return *presenter_;
 }
 

@@ -62,7 +62,7 @@ public:
     void NoteKeyboardMessage(const MSG& msg);
     bool KeyDown(UINT virtualKey) const { return virtualKey < keysDown_.size() && keysDown_[virtualKey]; }
 
-    // The presenter is the headless one until another is installed.
+    // The presenter is an InMemoryPresenter until another is installed.
     Presenter& presenter();
     void SetPresenter(std::unique_ptr<Presenter> presenter);
     void WakePresenter();
@@ -70,7 +70,7 @@ public:
     int modalDepth = 0;
 
     // Forgets every window, menu, table and message (without sending anything) and the classes the
-    // program registered; the presenter goes back to headless. For tests.
+    // program registered; the presenter goes back to the in-memory one. For tests.
     void Reset();
 
 private:
@@ -98,8 +98,6 @@ private:
 // Built-in window procedures of the dialog manager's windows.
 LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-
-std::unique_ptr<Presenter> MakeHeadlessPresenter();
 
 }  // namespace tarnelo
 

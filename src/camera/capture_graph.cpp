@@ -77,7 +77,8 @@ static int ReserveRecordingFile(CameraContext* context) {
     return 0;
 }
 
-static GraphResult BuildModeA(CameraContext* context) {
+// The grabber on the capture stream for snapshots, and the preview.
+static GraphResult BuildPreviewWithGrabber(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
     if (RenderCapture(context, NULL, NULL, context->grabberFilter) != S_OK) return GraphCaptureRenderFailed;
@@ -90,7 +91,9 @@ static GraphResult BuildModeA(CameraContext* context) {
     return GraphOkNoEncoder;
 }
 
-static GraphResult BuildModeB(CameraContext* context) {
+// The grabber on the capture stream on its way to an AVI file, and the preview; the file gets frames only
+// while recording.
+static GraphResult BuildPreviewWithGrabberAndAviFile(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
     if (!ReserveRecordingFile(context) ||
@@ -117,7 +120,9 @@ static void UseMpegEnding(WCHAR* path) {
     path[start + 3] = 0;
 }
 
-static GraphResult BuildModeC(CameraContext* context, int* encoderUsed) {
+// The capture stream through an encoder into an MPEG file (an AVI file when no encoder is installed), and
+// the preview; the file gets frames only while recording.
+static GraphResult BuildPreviewWithRecording(CameraContext* context, int* encoderUsed) {
     if (FindVideoEncoder(&context->encoder)) context->graph->AddFilter(context->encoder, kEncoderName);
     if (context->encoder == NULL) {
         if (!ReserveRecordingFile(context)) return GraphNoFileName;
@@ -193,12 +198,12 @@ GraphResult BuildCaptureGraph(CameraContext* context, HWND window) {
     int encoderUsed = 0;
     GraphResult result;
     if (context->grabberWanted == 1 && context->captureMode == 0) {
-        result = graphReady ? BuildModeA(context) : GraphCaptureRenderFailed;
+        result = graphReady ? BuildPreviewWithGrabber(context) : GraphCaptureRenderFailed;
     } else if (context->grabberWanted == 1) {
-        result = graphReady ? BuildModeB(context) : GraphCaptureRenderFailed;
+        result = graphReady ? BuildPreviewWithGrabberAndAviFile(context) : GraphCaptureRenderFailed;
     } else if (context->captureMode == 1) {
-        result = graphReady ? BuildModeC(context, &encoderUsed) : GraphAviRenderFailed;
-    } else {
+        result = graphReady ? BuildPreviewWithRecording(context, &encoderUsed) : GraphAviRenderFailed;
+    } else {  // the preview alone
         if (graphReady) RenderPreview(context);
         result = graphReady ? GraphOkNoEncoder : GraphNoStreamConfig;
     }
