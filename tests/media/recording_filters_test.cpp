@@ -266,22 +266,21 @@ TEST(RecordingGraph, ATargetThatCannotBeWrittenFailsTheRun) {
         EXPECT_TRUE(graph.TakeEvents().empty()) << "the failure is the run's, not an event";
     }
 
-    // A folder nobody may write in, recorded into by a user that permissions hold back.
+    // A folder nobody may write in, recorded into by a user that permissions hold back. The writer alone
+    // runs in the child: a child of a threaded process had better start no threads.
     ASSERT_EQ(::chmod(dir.File("").c_str(), 0755), 0) << "the way in stays open";
     const std::string locked = dir.File("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0) << "whatever the umask";
-    for (const Recorder& r : kRecorders) {
-        SCOPED_TRACE(r.name);
-        const std::string path = locked + "/clip" + r.extension;
-        std::optional<uint32_t> hr = testing::RunAsUnprivilegedUser([&] {
-            RecordingGraph graph(r, path);
-            return static_cast<uint32_t>(graph.control()->Run());
-        });
-        ASSERT_TRUE(hr.has_value()) << "the recording did not run as an unprivileged user";
-        EXPECT_EQ(static_cast<HRESULT>(*hr), E_ACCESSDENIED);
-        EXPECT_FALSE(std::filesystem::exists(path));
-    }
+    const std::string path = locked + "/clip.avi";
+    std::optional<uint32_t> hr = testing::RunAsUnprivilegedUser([&] {
+        auto writer = MakeComObject<FileWriter>();
+        HRESULT named = writer->SetFileName(FromUtf8(path).c_str(), nullptr);
+        return static_cast<uint32_t>(FAILED(named) ? named : writer->Pause());
+    });
+    ASSERT_TRUE(hr.has_value()) << "the writer did not run as an unprivileged user";
+    EXPECT_EQ(static_cast<HRESULT>(*hr), E_ACCESSDENIED);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Pushes frames until the recording refuses them (S_FALSE), at most `limit`; the number taken.
