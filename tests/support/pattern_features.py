@@ -13,7 +13,7 @@ python3 pattern_features.py PICTURE: prints "ok", or each feature that does not 
 """
 import sys
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 BARS = (
     ("white", (191, 191, 191)),
@@ -28,6 +28,8 @@ BARS = (
 DIGIT = 215  # brighter than any bar: only the counter's digits (and the ramp's light end)
 DARK = 40
 EDGE = 3  # pixels of tolerance where a feature's position is measured
+BLEND = 2  # pixels where two bars meet that may be neither
+BLOCK = 16  # rows of a block of lossy compression
 
 
 def _distance(p, q):
@@ -58,6 +60,20 @@ def _bars_in_order(row):
 def _bars(row, width):
     """The bars along one row: (offset where the white bar begins, faults)."""
     colours = [_bar_of(p) for p in row]
+    # Lossy compression (MJPEG) blends the colours of two bars where they meet: up to two such pixels
+    # between bars count with the bar on their left.
+    x = 0
+    while x < width:
+        if colours[x] is not None:
+            x += 1
+            continue
+        end = x
+        while end < width and colours[end] is None:
+            end += 1
+        left, right = colours[x - 1] if x > 0 else None, colours[end] if end < width else None
+        if end - x <= BLEND and left is not None and right is not None and left != right:
+            colours[x:end] = [left] * (end - x)
+        x = end
     unknown = [x for x, c in enumerate(colours) if c is None]
     if unknown:
         return None, [f"pixels that are no bar colour at x={unknown[0]}..{unknown[-1]} ({len(unknown)})"]
@@ -110,15 +126,17 @@ def _ramp_ends(row, start):
     return []
 
 
-def _counter(pixels, width, height, exact):
+def _counter(image, pixels, width, height, exact):
     """The counter's box at the top left: faults."""
-    digits = [(x, y) for y in range(height * 2 // 3) for x in range(width) if min(pixels[x, y]) > DIGIT]
-    if not digits:
+    # The digits' pixels (every channel brighter than DIGIT) found by PIL, fast on large pictures.
+    bands = [b.point(lambda v: 255 if v > DIGIT else 0) for b in image.crop((0, 0, width, height * 2 // 3)).split()]
+    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
+    box = mask.getbbox()
+    if not box:
         return ["no counter digits in the top two thirds"]
-    left = min(x for x, _ in digits)
-    right = max(x for x, _ in digits)
-    top = min(y for _, y in digits)
-    bottom = max(y for _, y in digits)
+    left, top, right, bottom = box[0], box[1], box[2] - 1, box[3] - 1
+    lit_mask = mask.load()
+    digits = [(x, y) for y in range(top, bottom + 1) for x in range(left, right + 1) if lit_mask[x, y]]
     if not exact:
         faults = []
         if not (0 < top < height // 20 and 0 < left < width // 10 and right < width // 3 and bottom < height // 4):
@@ -151,7 +169,7 @@ def faults_of(image, exact=True):
     width, height = image.size
     pixels = image.load()
     bars_end = height * 2 // 3
-    faults = _counter(pixels, width, height, exact)
+    faults = _counter(image, pixels, width, height, exact)
     if not exact:
         faults += [f"row {height // 3}: {f}" for f in _bars_in_order([pixels[x, height // 3] for x in range(width)])]
         for y in (height * 5 // 6, height - 3):
@@ -160,10 +178,12 @@ def faults_of(image, exact=True):
     bar_row = [pixels[x, bars_end // 2] for x in range(width)]
     bar_start, bar_faults = _bars(bar_row, width)
     faults += [f"row {bars_end // 2}: {f}" for f in bar_faults]
-    for y in (bars_end // 2 + 1, bars_end - 2):  # the bars fill the top two thirds, straight down
+    # The bars fill the top two thirds, straight down. Rows in the block of lossy compression (MJPEG: 16
+    # rows) where the bars meet the ramp are left out: it blends the colours of both across the block.
+    for y in (bars_end // 2 + 1, bars_end - BLOCK):
         if [_bar_of(pixels[x, y]) for x in range(width)] != [_bar_of(p) for p in bar_row]:
             faults.append(f"row {y} is not the bars of row {bars_end // 2}")
-    ramp_rows = (bars_end + 1, (bars_end + height) // 2, height - 1)
+    ramp_rows = (bars_end + BLOCK, (bars_end + height) // 2, height - 1)
     ramp_starts = []
     for y in ramp_rows:
         row = [pixels[x, y] for x in range(width)]

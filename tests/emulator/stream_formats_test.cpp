@@ -1,0 +1,136 @@
+// Every format and size a camera lists, chosen on the "Stream Format" page of the whole program, previews
+// and snaps at that size. Run on an emulated camera made from the description named by
+// TARNELO_CAMERA_DESCRIPTION; what the page must offer is read from that description, not from the platform.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "devices/stream_format_page.h"
+#include "shell/shell_fixture.h"
+#include "support/pattern_features.h"
+#include "user/window.h"
+
+namespace tarnelo::testing {
+namespace {
+
+struct Mode {
+    std::u16string size;    // as the page shows it, "640 x 480"
+    std::u16string format;  // "YUY2", "MJPG", ...
+    int width = 0, height = 0;
+};
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The pixel formats the graph gets for each V4L2 code; other codes are not streamed.
+const std::map<std::string, std::u16string> kStreamed = {{"YUYV", u"YUY2"}, {"MJPG", u"MJPG"}, {"NV12", u"I420"}};
+
+// The modes of the description's first node, in its order, each once (real cameras list some twice).
+std::vector<Mode> ModesOf(const std::string& description) {
+    std::ifstream in(description);
+    const std::regex line(R"(^\s+([0-9A-Z]{4})\s+(\d+)x(\d+)\s+@.*)");
+    std::vector<Mode> modes;
+    std::set<std::pair<std::u16string, std::u16string>> seen;
+    bool inFormats = false;
+    for (std::string text; std::getline(in, text);) {
+        if (text.rfind("formats:", 0) == 0) {
+            if (!modes.empty() || inFormats) break;  // a second node's formats
+            inFormats = true;
+            continue;
+        }
+        if (!inFormats) continue;
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) {
+            if (!text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) break;
+            continue;
+        }
+        auto streamed = kStreamed.find(m[1]);
+        if (streamed == kStreamed.end()) continue;
+        Mode mode{Wide(m[2].str() + " x " + m[3].str()), streamed->second, std::stoi(m[2]), std::stoi(m[3])};
+        if (seen.insert({mode.size, mode.format}).second) modes.push_back(mode);
+    }
+    return modes;
+}
+
+// A control of the dialog or of a page inside it, by id.
+Window* ControlOf(HWND dialog, int id) {
+    UserModel& model = UserModel::Get();
+    Window* d = model.Find(dialog);
+    if (!d) return nullptr;
+    for (HWND c : d->children) {
+        Window* child = model.Find(c);
+        if (!child) continue;
+        if (child->id == id && child->kind != WindowKind::Dialog) return child;
+        if (child->kind == WindowKind::Dialog && child->visible())
+            if (Window* found = ControlOf(c, id)) return found;
+    }
+    return nullptr;
+}
+
+class StreamFormatsTest : public ShellTest {
+protected:
+    ScopedEnvironment realCameraOnly{"TARNELO_VIRTUAL_CAMERA", nullptr};
+
+    std::vector<std::u16string> ItemsOf(int id) {
+        Window* combo = user->modals().empty() ? nullptr : ControlOf(user->modals().back(), id);
+        return combo ? combo->items : std::vector<std::u16string>{};
+    }
+};
+
+TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedAndPreviewsAndSnapsAtThatSize) {
+    const char* description = std::getenv("TARNELO_CAMERA_DESCRIPTION");
+    if (!description) GTEST_SKIP() << "run by scripts/emulate-camera.sh with TARNELO_CAMERA_DESCRIPTION set";
+    const std::vector<Mode> modes = ModesOf(description);
+    ASSERT_FALSE(modes.empty()) << description;
+
+    // What the page offers: its sizes, and for each size its pixel formats.
+    std::vector<std::u16string> offeredSizes;
+    std::set<std::pair<std::u16string, std::u16string>> offered;
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->Do([&] { offeredSizes = ItemsOf(StreamFormatPage::kSizeId); });
+    std::set<std::u16string> sizes;
+    for (const Mode& mode : modes) {
+        if (!sizes.insert(mode.size).second) continue;
+        user->SelectItem(StreamFormatPage::kSizeId, mode.size);
+        user->Do([&, size = mode.size] {
+            for (const std::u16string& format : ItemsOf(StreamFormatPage::kPixelFormatId)) offered.insert({size, format});
+        });
+    }
+    user->PressEscape();
+
+    // Each mode chosen in turn, then a snapshot once a frame of it has come.
+    for (const Mode& mode : modes) {
+        user->ChooseMenu(CMD_PIN_SETTINGS);
+        user->SelectItem(StreamFormatPage::kSizeId, mode.size);
+        user->SelectItem(StreamFormatPage::kPixelFormatId, mode.format);
+        user->PressButton(IDOK);
+        WaitForFrames(1);
+        user->ChooseMenu(CMD_SNAP);
+    }
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty()) << Captions().size() << " message boxes";
+
+    std::set<std::pair<std::u16string, std::u16string>> listed;
+    for (const Mode& mode : modes) listed.insert({mode.size, mode.format});
+    EXPECT_EQ(offered, listed) << "the page offers the camera's formats for each of its sizes";
+    EXPECT_EQ(std::set<std::u16string>(offeredSizes.begin(), offeredSizes.end()), sizes);
+
+    for (size_t i = 0; i < modes.size(); ++i) {
+        const Mode& mode = modes[i];
+        std::string snap = pictures + "/TarneloSnap" + std::to_string(i) + ".BMP";
+        SCOPED_TRACE(std::string(mode.format.begin(), mode.format.end()) + " " + std::to_string(mode.width) + "x" +
+                     std::to_string(mode.height));
+        ASSERT_TRUE(std::filesystem::exists(snap)) << snap;
+        uintmax_t stride = (static_cast<uintmax_t>(mode.width) * 3 + 3) / 4 * 4;
+        EXPECT_EQ(std::filesystem::file_size(snap), 54 + stride * mode.height);
+        EXPECT_EQ(PatternFeatureFaults(snap), "ok\n");
+    }
+}
+
+}  // namespace
+}  // namespace tarnelo::testing
