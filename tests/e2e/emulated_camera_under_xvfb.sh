@@ -12,13 +12,11 @@ set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 descriptions="$(cd "$2" && pwd)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in xvfb-run xdotool import ffprobe /usr/bin/python3; do
+for tool in Xvfb xdotool import ffprobe /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_E2E_IN_XVFB:-}" ]; then
-  # Room for a 1920x1080 picture with the window around it.
-  TARNELO_E2E_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$@"
-fi
+# Room for a 1920x1080 picture with the window around it.
+. "$(dirname "$0")/own_x_server.sh" 2560x1600 "$0" "$@"
 
 work="$(mktemp -d)"
 viewer=""
@@ -30,6 +28,7 @@ python=/usr/bin/python3
 
 fail() {
   echo "FAILED: $*"
+  echo "--- X server:"; cat "$TARNELO_E2E_X_LOG" 2>/dev/null || true
   echo "--- viewer:"; cat "$work/viewer.log" 2>/dev/null || true
   echo "--- emulator:"; cat "$work/emulator.log" 2>/dev/null || true
   exit 1

@@ -10,12 +10,10 @@
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in xvfb-run Xvfb xdotool ffprobe gst-launch-1.0 /usr/bin/python3; do
+for tool in Xvfb xdotool ffprobe gst-launch-1.0 /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_E2E_IN_XVFB:-}" ]; then
-  TARNELO_E2E_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/own_x_server.sh" 1280x1024 "$0" "$@"
 
 work="$(mktemp -d)"
 viewer=""
@@ -31,6 +29,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 fail() {
   echo "FAILED: $*"
+  echo "--- X server:"; cat "$TARNELO_E2E_X_LOG" 2>/dev/null || true
   [ ! -f "$work/viewer.log" ] || cat "$work/viewer.log"
   exit 1
 }

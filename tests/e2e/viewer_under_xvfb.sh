@@ -10,12 +10,10 @@
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in xvfb-run xdotool import ffprobe /usr/bin/python3; do
+for tool in Xvfb xdotool import ffprobe /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_E2E_IN_XVFB:-}" ]; then
-  TARNELO_E2E_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/own_x_server.sh" 1280x1024 "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +26,7 @@ viewer=$!
 
 fail() {
   echo "FAILED: $*"
+  echo "--- X server:"; cat "$TARNELO_E2E_X_LOG" 2>/dev/null || true
   cat "$work/viewer.log"
   kill "$viewer" 2>/dev/null || true
   exit 1

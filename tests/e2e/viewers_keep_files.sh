@@ -5,12 +5,10 @@
 # Usage: viewers_keep_files.sh <build dir>
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
-for tool in xvfb-run xdotool ffprobe md5sum; do
+for tool in Xvfb xdotool ffprobe md5sum; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_E2E_IN_XVFB:-}" ]; then
-  TARNELO_E2E_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
-fi
+. "$(dirname "$0")/own_x_server.sh" 1600x1200 "$0" "$@"
 
 work="$(mktemp -d)"
 viewers=()
@@ -22,6 +20,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"  # the X and Qt libraries
 
 fail() {
   echo "FAILED: $*"
+  echo "--- X server:"; cat "$TARNELO_E2E_X_LOG" 2>/dev/null || true
   for log in "$work"/viewer*.log; do echo "--- $log"; cat "$log"; done
   exit 1
 }

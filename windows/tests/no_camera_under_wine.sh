@@ -7,12 +7,10 @@
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in xvfb-run xdotool import wine wineserver; do
+for tool in Xvfb xdotool import wine wineserver; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_WINE_IN_XVFB:-}" ]; then
-  TARNELO_WINE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../../tests/e2e/own_x_server.sh" 1024x768 "$0" "$@"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -21,6 +19,7 @@ viewer=$!
 
 fail() {
   echo "FAILED: $*"
+  echo "--- X server:"; cat "$TARNELO_E2E_X_LOG" 2>/dev/null || true
   cat "$work/viewer.log"
   kill "$viewer" 2>/dev/null || true
   # Whatever still runs in the build tree's prefix was started here.

@@ -2,12 +2,10 @@
 # Runs a Windows test program under Wine in its own X server and ends with its exit code.
 # Usage: under_wine.sh <build dir> <program> [arguments]
 set -euo pipefail
-for tool in xvfb-run wine wineserver; do
+for tool in Xvfb wine wineserver; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
-if [ -z "${TARNELO_WINE_IN_XVFB:-}" ]; then
-  TARNELO_WINE_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
+. "$(dirname "$0")/../../tests/e2e/own_x_server.sh" 1024x768 "$0" "$@"
 build_dir="$(cd "$1" && pwd)"
 shift
 . "$(dirname "$0")/../wine_env.sh"
