@@ -1,11 +1,11 @@
 // Every format and size a camera lists, chosen on the "Stream Format" page of the whole program, previews
 // and snaps at that size. Run on an emulated camera made from the description named by
 // TARNELO_CAMERA_DESCRIPTION; what the page must offer is read from that description, not from the platform.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -31,7 +31,6 @@ const std::map<std::string, std::u16string> kStreamed = {{"YUYV", u"YUY2"}, {"MJ
 // The modes of the description's first node, in its order, each once (real cameras list some twice).
 std::vector<Mode> ModesOf(const std::string& description) {
     std::ifstream in(description);
-    const std::regex line(R"(^\s+([0-9A-Z]{4})\s+(\d+)x(\d+)\s+@.*)");
     std::vector<Mode> modes;
     std::set<std::pair<std::u16string, std::u16string>> seen;
     bool inFormats = false;
@@ -42,14 +41,16 @@ std::vector<Mode> ModesOf(const std::string& description) {
             continue;
         }
         if (!inFormats) continue;
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) {
-            if (!text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) break;
+        if (!text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) break;  // the next section
+        // "  FOURCC WxH @ rates"
+        std::istringstream words(text);
+        std::string fourcc, size, at;
+        int width = 0, height = 0;
+        if (!(words >> fourcc >> size >> at) || at != "@" || std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2)
             continue;
-        }
-        auto streamed = kStreamed.find(m[1]);
+        auto streamed = kStreamed.find(fourcc);
         if (streamed == kStreamed.end()) continue;
-        Mode mode{Wide(m[2].str() + " x " + m[3].str()), streamed->second, std::stoi(m[2]), std::stoi(m[3])};
+        Mode mode{Wide(std::to_string(width) + " x " + std::to_string(height)), streamed->second, width, height};
         if (seen.insert({mode.size, mode.format}).second) modes.push_back(mode);
     }
     return modes;
