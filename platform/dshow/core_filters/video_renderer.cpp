@@ -150,6 +150,18 @@ struct VideoRenderer::FramePool {
     std::mutex mutex;
     std::vector<std::unique_ptr<VideoFrame>> free;
 
+    // Graph thread, before streaming. Every reused frame made and its pixels written, at `bytes`.
+    static void Fill(const std::shared_ptr<FramePool>& pool, size_t bytes) {
+        std::lock_guard lock(pool->mutex);
+        while (pool->free.size() < kReusedFrames) pool->free.push_back(std::make_unique<VideoFrame>());
+        for (auto& frame : pool->free) {
+            if (frame->pixels.size() == bytes) continue;
+            frame->pixels.clear();
+            frame->pixels.shrink_to_fit();
+            frame->pixels.resize(bytes);  // zero-filled: every page is touched now
+        }
+    }
+
     // Any thread. A frame to fill, handed out so that it returns here when released (latest reader last).
     static std::shared_ptr<VideoFrame> Take(const std::shared_ptr<FramePool>& pool) {
         std::unique_ptr<VideoFrame> frame;
@@ -168,6 +180,13 @@ struct VideoRenderer::FramePool {
         });
     }
 };
+
+HRESULT VideoRenderer::OnActive() {
+    FrameFormat in;
+    if (input()->IsConnected() && ReadVideoFormat(input()->mediaType().get(), &in))
+        FramePool::Fill(pool_, FrameSize(ShownFormat(in)));
+    return SinkFilter::OnActive();
+}
 
 HRESULT VideoRenderer::Render(IMediaSample* sample) {
     FrameFormat in;
