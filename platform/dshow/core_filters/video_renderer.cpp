@@ -138,6 +138,8 @@ HRESULT VideoRenderer::SetWindowForeground(LONG) {
 namespace {
 // What the window system blits without converting: 32-bit, top-down, at the frame's size.
 FrameFormat ShownFormat(const FrameFormat& in) { return {PixelFormat::Rgb32, in.width, in.height, false}; }
+// Frames that arrive already shown as they are (a decoder that decoded straight into that layout).
+bool ArrivesShown(const FrameFormat& in) { return in.pixels == PixelFormat::Rgb32 && !in.bottomUp; }
 }  // namespace
 
 HRESULT VideoRenderer::CheckInputType(const AM_MEDIA_TYPE& type) {
@@ -183,7 +185,7 @@ struct VideoRenderer::FramePool {
 
 HRESULT VideoRenderer::OnActive() {
     FrameFormat in;
-    if (input()->IsConnected() && ReadVideoFormat(input()->mediaType().get(), &in))
+    if (input()->IsConnected() && ReadVideoFormat(input()->mediaType().get(), &in) && !ArrivesShown(in))
         FramePool::Fill(pool_, FrameSize(ShownFormat(in)));
     return SinkFilter::OnActive();
 }
@@ -199,10 +201,17 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
         return S_OK;
     }
     const FrameFormat shown = ShownFormat(in);
-    std::shared_ptr<VideoFrame> frame = FramePool::Take(pool_);
-    frame->pixels.resize(FrameSize(shown));
-    // The one conversion on the way to the screen; the presenter only blits the result.
-    if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
+    std::shared_ptr<VideoFrame> frame;
+    if (ArrivesShown(in)) {
+        // No copy: the frame holds the sample it came in (its allocator makes another for the next).
+        frame = std::make_shared<VideoFrame>();
+        frame->borrowed = std::shared_ptr<const uint8_t>(data, [held = ComPtr<IMediaSample>(sample)](const uint8_t*) {});
+    } else {
+        frame = FramePool::Take(pool_);
+        frame->pixels.resize(FrameSize(shown));
+        // The one conversion on the way to the screen; the presenter only blits the result.
+        if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
+    }
     frame->sequence = ++sequence_;
     frame->width = in.width;
     frame->height = in.height;
