@@ -59,7 +59,9 @@ void QtVideoWidget::Attach(std::shared_ptr<VideoSurface> surface) {
 bool QtVideoWidget::event(QEvent* e) {
     if (e->type() == kFrameEvent) {
         wakePending_->store(false);
-        update();
+        // Painted and flushed now: update() would wait for the window's next update request, a timer of
+        // several milliseconds on X11.
+        repaint();
         return true;
     }
     return QWidget::event(e);
