@@ -70,7 +70,7 @@ void RegisterVirtualCamera() {
 }
 
 VirtualCamera::VirtualCamera(const VirtualCameraOptions& options)
-    : SourceFilter(CLSID_TarneloVirtualCamera), paced_(options.paced) {
+    : SourceFilter(CLSID_TarneloVirtualCamera), paced_(options.paced), clock_(options.clock) {
     pin_ = AddPin<VirtualCameraPin>(options.format);
 }
 
@@ -135,6 +135,16 @@ bool VirtualCamera::WaitForFrames(uint64_t count, std::chrono::milliseconds time
     return deliveredChanged_.wait_for(lock, timeout, [&] { return delivered_ >= count; });
 }
 
+std::chrono::steady_clock::time_point VirtualCamera::Now() const {
+    return clock_ ? clock_->Now() : std::chrono::steady_clock::now();
+}
+
+bool VirtualCamera::WaitFor(std::chrono::steady_clock::time_point due) {
+    if (!clock_) return WaitUntil(due);
+    clock_->AdvanceTo(due);
+    return !StopRequested();
+}
+
 HRESULT VirtualCamera::OnThreadStart() {
     frame_ = 0;
     baseFrame_ = 0;
@@ -149,7 +159,7 @@ HRESULT VirtualCamera::ProduceNext() {
     FrameFormat format;
     REFERENCE_TIME duration;
     pin_->Current(&format, &duration);
-    const auto now = steady_clock::now();
+    const auto now = Now();
     auto ticks = [](REFERENCE_TIME t) { return duration_cast<steady_clock::duration>(nanoseconds(t * 100)); };
     if (duration_ == 0) {
         base_ = now;
@@ -163,18 +173,21 @@ HRESULT VirtualCamera::ProduceNext() {
     }
     if (paced_) {
         auto due = base_ + ticks((frame_ - baseFrame_) * duration_);
-        if (now > due + ticks(duration_)) {
-            // Fell behind by more than a frame (a slow consumer): skip to the frame due now, as a camera
-            // whose buffers overflowed does.
-            int64_t dueNow = baseFrame_ + (now - base_) / ticks(duration_);
+        const int64_t dueNow = baseFrame_ + (now - base_) / ticks(duration_);
+        if (dueNow - frame_ >= kQueuedFrames) {
+            // Downstream held the stream up longer than the queue lasts: the oldest frames are lost, as
+            // from a camera whose buffers were all full, and the newest ones still go.
+            const int64_t lost = dueNow - frame_ - (kQueuedFrames - 1);
+            TLOG_WARNING(kLog, "downstream fell %lld frames behind: %lld frames lost",
+                         static_cast<long long>(dueNow - frame_), static_cast<long long>(lost));
             {
                 std::lock_guard lock(deliveredMutex_);
-                skipped_ += static_cast<uint64_t>(dueNow - frame_);
+                skipped_ += static_cast<uint64_t>(lost);
             }
-            frame_ = dueNow;
+            frame_ += lost;
             due = base_ + ticks((frame_ - baseFrame_) * duration_);
         }
-        if (!WaitUntil(due)) return S_OK;  // stopping
+        if (!WaitFor(due)) return S_OK;  // stopping
     }
     ComPtr<IMediaSample> sample;
     HRESULT hr = pin_->GetDeliveryBuffer(sample.put());

@@ -12,9 +12,12 @@
 #include <mutex>
 #include <optional>
 
+#include <memory>
+
 #include <dshow.h>
 #include <ocidl.h>
 
+#include "devices/simulated_clock.h"
 #include "dshow/base/source_filter.h"
 #include "media/test_pattern.h"
 
@@ -32,6 +35,8 @@ struct VirtualCameraOptions {
     // The format it streams, as if set through IAMStreamConfig (one it offers); when empty, its first
     // capability until a connection or SetFormat picks another.
     std::optional<FrameFormat> format;
+    // Tests: paced by this clock instead of the real one.
+    std::shared_ptr<SimulatedClock> clock;
 };
 
 // Options from the environment: TARNELO_VIRTUAL_CAMERA_UNPACED=1 turns pacing off;
@@ -47,6 +52,9 @@ void RegisterVirtualCamera();
 class VirtualCamera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages {
 public:
     static constexpr const char16_t* kName = u"KRV-M482CAM";
+    // Frames that wait for a late consumer, as in a driver's queue of buffers: a consumer that falls
+    // behind by fewer frames gets every one of them, late, with its own time.
+    static constexpr int64_t kQueuedFrames = 4;
 
     explicit VirtualCamera(const VirtualCameraOptions& options);
 
@@ -68,7 +76,7 @@ public:
     VirtualCameraPin* pin() const { return pin_; }
     // Any thread. Frames handed downstream since the filter was made.
     uint64_t framesDelivered() const;
-    // Any thread. Frames the clock skipped because downstream was too slow to take them.
+    // Any thread. Frames lost because downstream fell behind by more than the queue holds.
     uint64_t framesSkipped() const;
     // Any thread. Waits until that many frames went downstream; false if they did not within the timeout.
     bool WaitForFrames(uint64_t count, std::chrono::milliseconds timeout) const;
@@ -80,8 +88,13 @@ protected:
     HRESULT ProduceNext() override;
 
 private:
+    std::chrono::steady_clock::time_point Now() const;
+    // Streaming thread. Waits for the deadline; false when streaming stops.
+    bool WaitFor(std::chrono::steady_clock::time_point due);
+
     VirtualCameraPin* pin_;
     const bool paced_;
+    const std::shared_ptr<SimulatedClock> clock_;
     TestPattern pattern_;
     mutable std::mutex deliveredMutex_;
     mutable std::condition_variable deliveredChanged_;

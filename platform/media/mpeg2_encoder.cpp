@@ -53,13 +53,54 @@ Mpeg2Encoder::Mpeg2Encoder() = default;
 
 Mpeg2Encoder::~Mpeg2Encoder() {
     if (codec_) Close();
+    FreeFrames();
 }
 
-void Mpeg2Encoder::Discard() {
+void Mpeg2Encoder::Unreserve() {
+    if (!codec_) FreeFrames();
+}
+
+void Mpeg2Encoder::FreeFrames() {
     for (AVFrame* f : frames_) av_frame_free(&f);
     frames_.clear();
     free_.clear();
     queue_.clear();
+}
+
+bool Mpeg2Encoder::MakeFrames(int width, int height, int count, bool touch) {
+    if (static_cast<int>(frames_.size()) == count && !frames_.empty() && frames_[0]->width == width &&
+        frames_[0]->height == height)
+        return true;
+    FreeFrames();
+    for (int i = 0; i < count; ++i) {
+        AVFrame* f = av_frame_alloc();
+        if (f) {
+            f->format = AV_PIX_FMT_YUV420P;
+            f->width = width;
+            f->height = height;
+        }
+        if (!f || av_frame_get_buffer(f, 32) < 0) {
+            av_frame_free(&f);
+            TLOG_ERROR(kLog, "out of memory for the MPEG-2 frame queue");
+            FreeFrames();
+            return false;
+        }
+        if (touch)
+            for (int p = 0; p < 3; ++p)
+                std::memset(f->data[p], 0, static_cast<size_t>(f->linesize[p]) * (p ? height / 2 : height));
+        frames_.push_back(f);
+        free_.push_back(f);
+    }
+    return true;
+}
+
+bool Mpeg2Encoder::Reserve(const FrameFormat& input, int queueFrames) {
+    if (codec_ || input.width <= 0 || input.height <= 0 || input.width % 2 || input.height % 2) return false;
+    return MakeFrames(input.width, input.height, std::max(queueFrames, 0) + 1, true);
+}
+
+void Mpeg2Encoder::Discard() {
+    FreeFrames();
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     if (mux_) {
@@ -147,22 +188,9 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
         return false;
     }
 
-    const int poolSize = std::max(settings.queueFrames, 0) + 1;
-    for (int i = 0; i < poolSize; ++i) {
-        AVFrame* f = av_frame_alloc();
-        if (f) {
-            f->format = AV_PIX_FMT_YUV420P;
-            f->width = in.width;
-            f->height = in.height;
-        }
-        if (!f || av_frame_get_buffer(f, 32) < 0) {
-            av_frame_free(&f);
-            TLOG_ERROR(kLog, "out of memory for the MPEG-2 frame queue");
-            Discard();
-            return false;
-        }
-        frames_.push_back(f);
-        free_.push_back(f);
+    if (!MakeFrames(in.width, in.height, std::max(settings.queueFrames, 0) + 1, false)) {
+        Discard();
+        return false;
     }
     next_ = 0;
     pushed_ = 0;

@@ -45,6 +45,13 @@ public:
     Mpeg2Encoder(const Mpeg2Encoder&) = delete;
     Mpeg2Encoder& operator=(const Mpeg2Encoder&) = delete;
 
+    // Before Open, from the thread that will open it, ahead of the stream: makes the frames that Open would
+    // make for this input and writes into every page of them, so that the first frames pushed take no
+    // fresh memory (whose first touch can cost more than a frame period). Open keeps them when it takes
+    // the same size and queue; Close frees them. False (logged) when out of memory.
+    bool Reserve(const FrameFormat& input, int queueFrames);
+    // Frees reserved frames that no stream took.
+    void Unreserve();
     // Starts a stream in sink (borrowed until Close). False (logged) on a format it cannot take.
     bool Open(ByteSink* sink, const Mpeg2Settings& settings);
     // Takes a copy of one frame. frameNumber places it in time; -1 means the next one; a number at or
@@ -67,6 +74,8 @@ private:
     bool Encode(AVFrame* frame);  // null flushes
     void Run();
     void Discard();
+    void FreeFrames();
+    bool MakeFrames(int width, int height, int count, bool touch);
 
     AVCodecContext* codec_ = nullptr;
     AVFormatContext* mux_ = nullptr;

@@ -24,7 +24,11 @@ struct VideoFrame {
     uint64_t sequence = 0;                           // counts frames published to this surface
     int64_t sourceFrame = -1;                        // the frame's number in its stream, -1 when unknown
     std::chrono::steady_clock::time_point origin{};  // when it left its source; the epoch when unknown
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> pixels;                     // the picture, when the frame owns it
+    std::shared_ptr<const uint8_t> borrowed;         // or the picture where it arrived (a decoder's sample)
+
+    const uint8_t* data() const { return borrowed ? borrowed.get() : pixels.data(); }
+    size_t size() const { return borrowed ? static_cast<size_t>(stride) * static_cast<size_t>(height) : pixels.size(); }
 };
 
 class VideoSurface {

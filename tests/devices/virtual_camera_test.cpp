@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "devices/simulated_clock.h"
 #include "devices/virtual_camera_pin.h"
+#include "dshow/base/transform_filter.h"
+#include "dshow/filters/file_writer.h"
+#include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/filters/video_format.h"
 #include "dshow/platform_clsids.h"
 #include "media/filter_harness.h"
@@ -17,6 +23,7 @@
 #include "media/jpeg_encoder.h"
 #include "media/media_test_support.h"
 #include "media/test_pattern.h"
+#include "kernel32/utf.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {
@@ -245,6 +252,85 @@ TEST(VirtualCamera, PacedStreamKeepsItsSampleTimes) {
         EXPECT_GT(frames[i].start, frames[i - 1].start);
         EXPECT_EQ((frames[i].start - frames[0].start) % VirtualCameraPin::kMinFrameDuration, 0);
     }
+}
+
+// Passes the stream on; on the chosen frames it holds the camera up for that many of its frame periods, as
+// a consumer that falls behind (a busy machine, memory touched for the first time) does.
+class HoldUp final : public TransformFilter {
+public:
+    HoldUp(std::shared_ptr<SimulatedClock> clock, std::chrono::steady_clock::duration period, std::map<int, int> holds)
+        : TransformFilter(CLSID_FrameCollector), clock_(std::move(clock)), period_(period), holds_(std::move(holds)) {}
+    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
+        return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    bool GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) override {
+        if (index != 0) return false;
+        *type = MediaType(input);
+        return true;
+    }
+    bool InPlace() const override { return true; }
+    HRESULT TransformInPlace(IMediaSample*) override {
+        if (auto it = holds_.find(seen_++); it != holds_.end()) clock_->Advance(it->second * period_);
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<SimulatedClock> clock_;
+    std::chrono::steady_clock::duration period_;
+    std::map<int, int> holds_;
+    int seen_ = 0;
+};
+
+// The decoding times ffprobe reads from a file's video packets, in its 90 kHz units (a program stream
+// states every packet's, not every presentation time).
+std::vector<long> FrameTimes(const std::string& path) {
+    std::istringstream in(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 '" +
+                                     path + "'"));
+    std::vector<long> times;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) times.push_back(std::stol(line));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+TEST(VirtualCamera, ARecordingKeepsEveryFrameThroughHoldUpsShorterThanTheQueue) {
+    // Camera -> hold-up -> MPEG-2 encoder -> file, on a simulated clock. A hold-up of 3 frame periods is
+    // caught up from the queue; one of 8 loses the 4 frames beyond it. ffprobe must find every frame the
+    // camera sent, each at its own time (30 fps): the file's times leave exactly one gap, of the lost
+    // frames.
+    const auto before = testing::CountLive();
+    TempDir dir;
+    const std::string path = dir.File("held.mpg");
+    auto clock = std::make_shared<SimulatedClock>();
+    VirtualCameraOptions options;
+    options.clock = clock;
+    options.format = FrameFormat{P::Yuy2, 320, 240, true};
+    auto camera = MakeComObject<VirtualCamera>(options);
+    const auto period = std::chrono::nanoseconds(VirtualCameraPin::kDefaultFrameDuration * 100);
+    auto holdUp = MakeComObject<HoldUp>(clock, period, std::map<int, int>{{10, 3}, {30, 8}});
+    auto encoder = MakeComObject<Mpeg2EncoderFilter>();
+    auto writer = MakeComObject<FileWriter>();
+    ASSERT_EQ(writer->SetFileName(FromUtf8(path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(camera->pin()->Connect(holdUp->input(), nullptr), S_OK);
+    ASSERT_EQ(holdUp->output()->Connect(encoder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(encoder->GetPin(1)->Connect(writer->input(), nullptr), S_OK);
+    ASSERT_EQ(RunAll({writer.get(), encoder.get(), holdUp.get(), camera.get()}), S_OK);
+    EXPECT_TRUE(camera->WaitForFrames(60, std::chrono::seconds(30)));
+    StopAll({camera.get(), holdUp.get(), writer.get(), encoder.get()});
+    Unwire(camera->pin());
+    Unwire(holdUp->output());
+    Unwire(encoder->GetPin(1));
+
+    const long sent = static_cast<long>(camera->framesDelivered());
+    EXPECT_EQ(camera->framesSkipped(), 4u);
+    const std::vector<long> times = FrameTimes(path);
+    ASSERT_EQ(static_cast<long>(times.size()), sent);
+    std::vector<long> gaps;  // frames missing between two frames of the file
+    for (size_t i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] != 3000) gaps.push_back((times[i] - times[i - 1]) / 3000 - 1);
+    EXPECT_EQ(gaps, std::vector<long>{4});
+    camera = nullptr, holdUp = nullptr, encoder = nullptr, writer = nullptr;
+    EXPECT_EQ(testing::CountLive(), before);
 }
 
 TEST(VirtualCamera, RateChangesWhileRunningSizeChangesDoNot) {

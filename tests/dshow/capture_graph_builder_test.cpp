@@ -158,7 +158,7 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         // Shown as the window system blits it: 32 bits a pixel at the camera's size.
         EXPECT_EQ(renderer->LatestFrame()->width, width);
         EXPECT_EQ(renderer->LatestFrame()->height, height);
-        EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->pixels.size()), width * 4 * height);
+        EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->size()), width * 4 * height);
     }
     EXPECT_EQ(LiveObjectCount(), before);
     }
@@ -248,6 +248,10 @@ TEST(CaptureGraphBuilder, ControlStreamHoldsTheFileBranchButNotThePreview) {
         auto control = b.graph.as<IMediaControl>();
         ASSERT_EQ(control->Run(), S_OK);
         ASSERT_TRUE(static_cast<VirtualCamera*>(b.camera.get())->WaitForFrames(10, std::chrono::seconds(10)));
+        // The preview runs on the tee's thread (newest frame only): under load it may not have drawn yet.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!renderer->LatestFrame() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         control->Stop();
 
         EXPECT_TRUE(renderer->LatestFrame());  // preview went on

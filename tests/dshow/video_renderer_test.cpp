@@ -94,7 +94,7 @@ TEST(VideoRenderer, DrawsIntoAChildOfItsOwner) {
         for (int row : {1, 0})
             for (int x = 0; x < 5; ++x) upright.insert(upright.end(), {data[row * 16 + x * 3], data[row * 16 + x * 3 + 1],
                                                                      data[row * 16 + x * 3 + 2], 255});
-        EXPECT_EQ(shown->pixels, upright);
+        EXPECT_EQ(std::vector<uint8_t>(shown->data(), shown->data() + shown->size()), upright);
         EXPECT_EQ(renderer->LatestFrame(), shown);
 
         // Another owner takes the same window; no owner destroys it.

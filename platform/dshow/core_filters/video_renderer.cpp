@@ -138,6 +138,8 @@ HRESULT VideoRenderer::SetWindowForeground(LONG) {
 namespace {
 // What the window system blits without converting: 32-bit, top-down, at the frame's size.
 FrameFormat ShownFormat(const FrameFormat& in) { return {PixelFormat::Rgb32, in.width, in.height, false}; }
+// Frames that arrive already shown as they are (a decoder that decoded straight into that layout).
+bool ArrivesShown(const FrameFormat& in) { return in.pixels == PixelFormat::Rgb32 && !in.bottomUp; }
 }  // namespace
 
 HRESULT VideoRenderer::CheckInputType(const AM_MEDIA_TYPE& type) {
@@ -149,6 +151,18 @@ HRESULT VideoRenderer::CheckInputType(const AM_MEDIA_TYPE& type) {
 struct VideoRenderer::FramePool {
     std::mutex mutex;
     std::vector<std::unique_ptr<VideoFrame>> free;
+
+    // Graph thread, before streaming. Every reused frame made and its pixels written, at `bytes`.
+    static void Fill(const std::shared_ptr<FramePool>& pool, size_t bytes) {
+        std::lock_guard lock(pool->mutex);
+        while (pool->free.size() < kReusedFrames) pool->free.push_back(std::make_unique<VideoFrame>());
+        for (auto& frame : pool->free) {
+            if (frame->pixels.size() == bytes) continue;
+            frame->pixels.clear();
+            frame->pixels.shrink_to_fit();
+            frame->pixels.resize(bytes);  // zero-filled: every page is touched now
+        }
+    }
 
     // Any thread. A frame to fill, handed out so that it returns here when released (latest reader last).
     static std::shared_ptr<VideoFrame> Take(const std::shared_ptr<FramePool>& pool) {
@@ -169,6 +183,13 @@ struct VideoRenderer::FramePool {
     }
 };
 
+HRESULT VideoRenderer::OnActive() {
+    FrameFormat in;
+    if (input()->IsConnected() && ReadVideoFormat(input()->mediaType().get(), &in) && !ArrivesShown(in))
+        FramePool::Fill(pool_, FrameSize(ShownFormat(in)));
+    return SinkFilter::OnActive();
+}
+
 HRESULT VideoRenderer::Render(IMediaSample* sample) {
     FrameFormat in;
     BYTE* data = nullptr;
@@ -180,10 +201,17 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
         return S_OK;
     }
     const FrameFormat shown = ShownFormat(in);
-    std::shared_ptr<VideoFrame> frame = FramePool::Take(pool_);
-    frame->pixels.resize(FrameSize(shown));
-    // The one conversion on the way to the screen; the presenter only blits the result.
-    if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
+    std::shared_ptr<VideoFrame> frame;
+    if (ArrivesShown(in)) {
+        // No copy: the frame holds the sample it came in (its allocator makes another for the next).
+        frame = std::make_shared<VideoFrame>();
+        frame->borrowed = std::shared_ptr<const uint8_t>(data, [held = ComPtr<IMediaSample>(sample)](const uint8_t*) {});
+    } else {
+        frame = FramePool::Take(pool_);
+        frame->pixels.resize(FrameSize(shown));
+        // The one conversion on the way to the screen; the presenter only blits the result.
+        if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
+    }
     frame->sequence = ++sequence_;
     frame->width = in.width;
     frame->height = in.height;

@@ -52,6 +52,9 @@ public:
 
 protected:
     void* LookupInterface(REFIID riid) override;
+    // Fills the frames a running stream reuses before it starts, so that the streaming thread's first
+    // frames take no fresh memory (whose first touch costs more than a frame period on a busy machine).
+    HRESULT OnActive() override;
 
 private:
     ~VideoRenderer() override;

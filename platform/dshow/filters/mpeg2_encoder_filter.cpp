@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kLog = "mpeg2enc";
 constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
+constexpr int kQueueFrames = 8;
 
 bool Encodable(const FrameFormat& f) {
     bool pixels = f.pixels == PixelFormat::Yuy2 || f.pixels == PixelFormat::Rgb24 || f.pixels == PixelFormat::Rgb32 ||
@@ -56,6 +57,9 @@ HRESULT Mpeg2EncoderFilter::OnActive() {
     failed_ = false;
     ComPtr<IByteStreamWriter> writer = output_->Writer();
     sink_ = writer ? std::make_unique<WriterByteSink>(std::move(writer)) : nullptr;
+    // The frame queue is made here, before the stream, not on the streaming thread's first frames.
+    FrameFormat format;
+    if (sink_ && ReadVideoFormat(input_->mediaType().get(), &format)) encoder_.Reserve(format, kQueueFrames);
     return S_OK;
 }
 
@@ -67,6 +71,7 @@ void Mpeg2EncoderFilter::OnInactive() {
             NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(error ? error : ERROR_GEN_FAILURE), 0);
         }
     }
+    encoder_.Unreserve();
     if (sink_) sink_->End();
     sink_.reset();
 }
@@ -96,7 +101,7 @@ HRESULT Mpeg2EncoderFilter::Receive(IMediaSample* sample) {
     if (!encoder_.isOpen()) {
         REFERENCE_TIME start = 0, stop = 0;
         origin_ = sample->GetTime(&start, &stop) >= 0 ? start : 0;
-        if (!encoder_.Open(sink_.get(), {format, duration, kQuality, 8})) {
+        if (!encoder_.Open(sink_.get(), {format, duration, kQuality, kQueueFrames})) {
             Fail();
             return S_FALSE;
         }

@@ -59,7 +59,9 @@ void QtVideoWidget::Attach(std::shared_ptr<VideoSurface> surface) {
 bool QtVideoWidget::event(QEvent* e) {
     if (e->type() == kFrameEvent) {
         wakePending_->store(false);
-        update();
+        // Painted and flushed now: update() would wait for the window's next update request, a timer of
+        // several milliseconds on X11.
+        repaint();
         return true;
     }
     return QWidget::event(e);
@@ -69,14 +71,14 @@ void QtVideoWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     std::shared_ptr<const VideoFrame> frame = surface_ ? surface_->Latest() : nullptr;
     if (!frame || frame->width <= 0 || frame->height <= 0 || frame->stride < frame->width * 4 ||
-        frame->pixels.size() < static_cast<size_t>(frame->stride) * frame->height) {
+        frame->size() < static_cast<size_t>(frame->stride) * frame->height) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
     // A view of the renderer's pixels, not a copy; the frame stays alive until the paint ends. They are
     // already in the backing store's own format and row order, so drawing them is a blit (stretched over the
     // window as a video renderer draws, when the window is not the frame's size).
-    const QImage image(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32);
+    const QImage image(frame->data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32);
     const QSize from(frame->width, frame->height);
     if (size() == from) {
         painter.drawImage(0, 0, image);
