@@ -155,7 +155,8 @@ for description in "$descriptions"/*.txt; do
   if [ -n "$brightness_max" ]; then
     grab "$window" "$work/$name-before-pages.png"
     xdotool windowfocus "$window" 2>/dev/null || true
-    key alt+s s
+    # Typed to the focus, not sent to the window: a sent Alt would stay down for the keys after the pages.
+    xdotool key --delay 150 alt+s s || fail "$name: keys alt+s s could not be typed"
     wait_for 15 find_dialog || fail "$name: the camera's pages did not open"
     tabs=$(( $(page_count "$description") + 2 ))
     xdotool key --delay 150 $(for _ in $(seq $tabs); do printf 'Tab '; done) || fail "$name: Tab could not be typed"
@@ -164,7 +165,16 @@ for description in "$descriptions"/*.txt; do
     wait_for 15 dialog_gone || fail "$name: OK did not close the camera's pages"
     wait_for 15 logged "control brightness 0x00980900 = $brightness_max" ||
       fail "$name: the brightness typed on the page did not reach the camera"
-    wait_for 15 brighter_than "$work/$name-before-pages.png" || fail "$name: the picture did not brighten"
+    brightened=0
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+      if brighter_than "$work/$name-before-pages.png"; then
+        brightened=1
+        break
+      fi
+      sleep 0.5  # frames of the new brightness may still be on their way to the window
+    done
+    [ $brightened -eq 1 ] || fail "$name: the picture did not brighten"
+    xdotool windowfocus "$window" 2>/dev/null || true  # no window manager gives it back
   fi
   exit_viewer
 done
