@@ -52,6 +52,7 @@ TARNELO_INTERFACE(IMediaEventSink, IID_IMediaEventSink, IUnknown);
 TARNELO_INTERFACE(IVideoWindow, IID_IVideoWindow, IUnknown);
 TARNELO_INTERFACE(IAMStreamConfig, IID_IAMStreamConfig, IUnknown);
 TARNELO_INTERFACE(IAMVideoProcAmp, IID_IAMVideoProcAmp, IUnknown);
+TARNELO_INTERFACE(IAMCameraControl, IID_IAMCameraControl, IUnknown);
 TARNELO_INTERFACE(IAMStreamControl, IID_IAMStreamControl, IUnknown);
 TARNELO_INTERFACE(IKsPropertySet, IID_IKsPropertySet, IUnknown);
 TARNELO_INTERFACE(IFileSinkFilter, IID_IFileSinkFilter, IUnknown);

@@ -1,6 +1,8 @@
 #include "devices/camera_pages.h"
 
 #include "com/class_registry.h"
+#include "devices/camera_control_page.h"
+#include "devices/device_controls_page.h"
 #include "devices/stream_format_page.h"
 #include "devices/video_proc_amp_page.h"
 #include "dshow/platform_clsids.h"
@@ -20,6 +22,8 @@ HRESULT MakePage(REFIID riid, void** ppv) {
 void RegisterCameraPages() {
     RegisterComClass(CLSID_TarneloImagePropertyPage, &MakePage<VideoProcAmpPage>);
     RegisterComClass(CLSID_TarneloStreamFormatPropertyPage, &MakePage<StreamFormatPage>);
+    RegisterComClass(CLSID_TarneloCameraControlPropertyPage, &MakePage<CameraControlPage>);
+    RegisterComClass(CLSID_TarneloDeviceControlsPropertyPage, &MakePage<DeviceControlsPage>);
 }
 
 HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {

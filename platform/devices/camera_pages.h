@@ -1,5 +1,7 @@
 // The cameras' own settings pages: "Video Proc Amp" over a filter's IAMVideoProcAmp
-// (CLSID_TarneloImagePropertyPage) and "Stream Format" over a pin's IAMStreamConfig
+// (CLSID_TarneloImagePropertyPage), "Camera Control" over its IAMCameraControl
+// (CLSID_TarneloCameraControlPropertyPage), "Device Controls" over the driver's other controls
+// (CLSID_TarneloDeviceControlsPropertyPage) and "Stream Format" over a pin's IAMStreamConfig
 // (CLSID_TarneloStreamFormatPropertyPage).
 #ifndef TARNELO_PLATFORM_DEVICES_CAMERA_PAGES_H
 #define TARNELO_PLATFORM_DEVICES_CAMERA_PAGES_H
@@ -8,7 +10,7 @@
 
 namespace tarnelo {
 
-// Any thread. Registers both page classes.
+// Any thread. Registers the page classes.
 void RegisterCameraPages();
 
 // Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).

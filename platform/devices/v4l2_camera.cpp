@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include <libyuv.h>
 
+#include "devices/extended_properties.h"
 #include "devices/v4l2_camera_pin.h"
 #include "dshow/platform_clsids.h"
 #include "kernel32/utf.h"
@@ -17,13 +19,7 @@ namespace {
 
 constexpr const char* kLog = "v4l2";
 
-struct ControlOf {
-    LONG property;
-    uint32_t id;
-    uint32_t autoId;  // 0: no automatic mode
-};
-
-constexpr ControlOf kControls[] = {
+constexpr V4l2PropertyControl kProcAmpControls[] = {
     {VideoProcAmp_Brightness, V4L2_CID_BRIGHTNESS, 0},
     {VideoProcAmp_Contrast, V4L2_CID_CONTRAST, 0},
     {VideoProcAmp_Hue, V4L2_CID_HUE, V4L2_CID_HUE_AUTO},
@@ -33,10 +29,21 @@ constexpr ControlOf kControls[] = {
     {VideoProcAmp_WhiteBalance, V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE},
     {VideoProcAmp_BacklightCompensation, V4L2_CID_BACKLIGHT_COMPENSATION, 0},
     {VideoProcAmp_Gain, V4L2_CID_GAIN, V4L2_CID_AUTOGAIN},
+    {kVideoProcAmpPowerLineFrequency, V4L2_CID_POWER_LINE_FREQUENCY, 0},
 };
 
-const ControlOf* FindControl(LONG property) {
-    for (const ControlOf& c : kControls)
+constexpr V4l2PropertyControl kCameraControls[] = {
+    {CameraControl_Pan, V4L2_CID_PAN_ABSOLUTE, 0},
+    {CameraControl_Tilt, V4L2_CID_TILT_ABSOLUTE, 0},
+    {CameraControl_Zoom, V4L2_CID_ZOOM_ABSOLUTE, 0},
+    {CameraControl_Exposure, V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO},
+    {CameraControl_Iris, V4L2_CID_IRIS_ABSOLUTE, 0},
+    {CameraControl_Focus, V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO},
+    {kCameraControlLowLightCompensation, V4L2_CID_EXPOSURE_AUTO_PRIORITY, 0},
+};
+
+const V4l2PropertyControl* FindControl(std::span<const V4l2PropertyControl> table, LONG property) {
+    for (const V4l2PropertyControl& c : table)
         if (c.property == property) return &c;
     return nullptr;
 }
@@ -50,6 +57,9 @@ HRESULT ControlError(int error) {
 bool HasControl(V4l2Device& device, uint32_t id, v4l2_queryctrl* control) {
     return id != 0 && device.QueryControl(id, control) == 0 && !(control->flags & V4L2_CTRL_FLAG_DISABLED);
 }
+
+// The automatic control's value that means manual.
+int32_t ManualValue(uint32_t autoId) { return autoId == V4L2_CID_EXPOSURE_AUTO ? V4L2_EXPOSURE_MANUAL : 0; }
 
 }  // namespace
 
@@ -86,7 +96,9 @@ V4l2Camera::~V4l2Camera() {
 
 void* V4l2Camera::LookupInterface(REFIID riid) {
     if (riid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(this);
+    if (riid == IID_IAMCameraControl) return static_cast<IAMCameraControl*>(&cameraControl_);
     if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+    if (riid == IID_ITarneloDeviceControls) return static_cast<IDeviceControls*>(this);
     return SourceFilter::LookupInterface(riid);
 }
 
@@ -102,52 +114,85 @@ HRESULT V4l2Camera::QueryVendorInfo(LPWSTR* info) {
 
 HRESULT V4l2Camera::GetPages(CAUUID* pages) {
     if (!pages) return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_TarneloImagePropertyPage;
-    pages->cElems = 1;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    std::vector<DeviceControl> controls;
+    ListControls(&controls);
+    auto has = [&](std::span<const V4l2PropertyControl> table) {
+        for (const V4l2PropertyControl& c : table) {
+            LONG min, max, step, def, caps;
+            if (RangeOf(&c, &min, &max, &step, &def, &caps) == S_OK) return true;
+        }
+        return false;
+    };
+    std::vector<CLSID> list;
+    if (has(kProcAmpControls)) list.push_back(CLSID_TarneloImagePropertyPage);
+    if (has(kCameraControls)) list.push_back(CLSID_TarneloCameraControlPropertyPage);
+    if (std::any_of(controls.begin(), controls.end(), [](const DeviceControl& c) { return !c.onCameraPages; }))
+        list.push_back(CLSID_TarneloDeviceControlsPropertyPage);
+    if (list.empty()) return S_OK;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(list.size() * sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    std::copy(list.begin(), list.end(), pages->pElems);
+    pages->cElems = static_cast<ULONG>(list.size());
     return S_OK;
 }
 
-HRESULT V4l2Camera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) {
+bool V4l2Camera::AutomaticValue(const v4l2_queryctrl& automatic, int32_t* value) {
+    if (automatic.id != V4L2_CID_EXPOSURE_AUTO) {
+        *value = 1;
+        return true;
+    }
+    std::vector<std::pair<int32_t, std::string>> items = device_->MenuItems(automatic);
+    auto offered = [&](int32_t mode) {
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.first == mode; });
+    };
+    for (int32_t mode : {automatic.default_value, int32_t{V4L2_EXPOSURE_APERTURE_PRIORITY}, int32_t{V4L2_EXPOSURE_AUTO},
+                         int32_t{V4L2_EXPOSURE_SHUTTER_PRIORITY}}) {
+        if (mode != V4L2_EXPOSURE_MANUAL && offered(mode)) {
+            *value = mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+HRESULT V4l2Camera::RangeOf(const V4l2PropertyControl* c, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
+                            LONG* capsFlags) {
     if (!min || !max || !step || !defaultValue || !capsFlags) return E_POINTER;
-    const ControlOf* c = FindControl(property);
     if (!c) return E_PROP_ID_UNSUPPORTED;
     v4l2_queryctrl q;
     if (int error = device_->QueryControl(c->id, &q)) return ControlError(error);
     if (q.flags & V4L2_CTRL_FLAG_DISABLED) return E_PROP_ID_UNSUPPORTED;
     *min = q.minimum, *max = q.maximum, *step = q.step, *defaultValue = q.default_value;
     v4l2_queryctrl automatic;
-    *capsFlags = VideoProcAmp_Flags_Manual | (HasControl(*device_, c->autoId, &automatic) ? VideoProcAmp_Flags_Auto : 0);
+    int32_t on = 0;
+    bool hasAuto = HasControl(*device_, c->autoId, &automatic) && AutomaticValue(automatic, &on);
+    *capsFlags = VideoProcAmp_Flags_Manual | (hasAuto ? VideoProcAmp_Flags_Auto : 0);
     return S_OK;
 }
 
-HRESULT V4l2Camera::Set(LONG property, LONG value, LONG flags) {
-    const ControlOf* c = FindControl(property);
+HRESULT V4l2Camera::SetOf(const V4l2PropertyControl* c, LONG value, bool automatic) {
     if (!c) return E_PROP_ID_UNSUPPORTED;
-    v4l2_queryctrl q, automatic;
+    v4l2_queryctrl q, a;
     if (int error = device_->QueryControl(c->id, &q)) return ControlError(error);
     if (q.flags & V4L2_CTRL_FLAG_DISABLED) return E_PROP_ID_UNSUPPORTED;
-    bool hasAuto = HasControl(*device_, c->autoId, &automatic);
-    if (flags & VideoProcAmp_Flags_Auto) {
+    int32_t on = 0;
+    bool hasAuto = HasControl(*device_, c->autoId, &a) && AutomaticValue(a, &on);
+    if (automatic) {
         if (!hasAuto) return E_INVALIDARG;
-        int error = device_->SetControl(c->autoId, 1);
+        int error = device_->SetControl(c->autoId, on);
         return error ? ControlError(error) : S_OK;
     }
     if (value < q.minimum || value > q.maximum) return E_INVALIDARG;
     // A manual value is refused by the driver while its automatic mode is on.
     if (hasAuto)
-        if (int error = device_->SetControl(c->autoId, 0)) return ControlError(error);
+        if (int error = device_->SetControl(c->autoId, ManualValue(c->autoId))) return ControlError(error);
     int error = device_->SetControl(c->id, static_cast<int32_t>(value));
     return error ? ControlError(error) : S_OK;
 }
 
-HRESULT V4l2Camera::Get(LONG property, LONG* value, LONG* flags) {
-    if (!value || !flags) return E_POINTER;
-    const ControlOf* c = FindControl(property);
+HRESULT V4l2Camera::GetOf(const V4l2PropertyControl* c, LONG* value, bool* automatic) {
     if (!c) return E_PROP_ID_UNSUPPORTED;
     int32_t v = 0;
     v4l2_queryctrl q;
@@ -155,11 +200,100 @@ HRESULT V4l2Camera::Get(LONG property, LONG* value, LONG* flags) {
     if (q.flags & V4L2_CTRL_FLAG_DISABLED) return E_PROP_ID_UNSUPPORTED;
     if (int error = device_->GetControl(c->id, &v)) return ControlError(error);
     *value = v;
-    int32_t automatic = 0;
+    int32_t mode = 0;
     v4l2_queryctrl a;
-    bool isAuto = HasControl(*device_, c->autoId, &a) && device_->GetControl(c->autoId, &automatic) == 0 && automatic;
-    *flags = isAuto ? VideoProcAmp_Flags_Auto : VideoProcAmp_Flags_Manual;
+    bool autoOn = HasControl(*device_, c->autoId, &a) && device_->GetControl(c->autoId, &mode) == 0 &&
+                  mode != ManualValue(c->autoId);
+    // Inactive: the driver's own automatic mode decides the value.
+    *automatic = autoOn || (q.flags & V4L2_CTRL_FLAG_INACTIVE);
     return S_OK;
+}
+
+HRESULT V4l2Camera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) {
+    return RangeOf(FindControl(kProcAmpControls, property), min, max, step, defaultValue, capsFlags);
+}
+
+HRESULT V4l2Camera::Set(LONG property, LONG value, LONG flags) {
+    return SetOf(FindControl(kProcAmpControls, property), value, (flags & VideoProcAmp_Flags_Auto) != 0);
+}
+
+HRESULT V4l2Camera::Get(LONG property, LONG* value, LONG* flags) {
+    if (!value || !flags) return E_POINTER;
+    bool automatic = false;
+    HRESULT hr = GetOf(FindControl(kProcAmpControls, property), value, &automatic);
+    if (hr == S_OK) *flags = automatic ? VideoProcAmp_Flags_Auto : VideoProcAmp_Flags_Manual;
+    return hr;
+}
+
+HRESULT V4l2Camera::CameraControl::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
+                                            LONG* capsFlags) {
+    return camera_.RangeOf(FindControl(kCameraControls, property), min, max, step, defaultValue, capsFlags);
+}
+
+HRESULT V4l2Camera::CameraControl::Set(LONG property, LONG value, LONG flags) {
+    return camera_.SetOf(FindControl(kCameraControls, property), value, (flags & CameraControl_Flags_Auto) != 0);
+}
+
+HRESULT V4l2Camera::CameraControl::Get(LONG property, LONG* value, LONG* flags) {
+    if (!value || !flags) return E_POINTER;
+    bool automatic = false;
+    HRESULT hr = camera_.GetOf(FindControl(kCameraControls, property), value, &automatic);
+    if (hr == S_OK) *flags = automatic ? CameraControl_Flags_Auto : CameraControl_Flags_Manual;
+    return hr;
+}
+
+HRESULT V4l2Camera::ListControls(std::vector<DeviceControl>* controls) {
+    if (!controls) return E_POINTER;
+    controls->clear();
+    std::vector<V4l2Control> all = device_->ListControls();
+    auto present = [&](uint32_t id) {
+        return std::any_of(all.begin(), all.end(), [&](const V4l2Control& c) { return c.query.id == id; });
+    };
+    // A control the named pages show: a value of theirs, or the automatic mode of one.
+    std::vector<uint32_t> shown;
+    for (std::span<const V4l2PropertyControl> table : {std::span<const V4l2PropertyControl>(kProcAmpControls),
+                                                       std::span<const V4l2PropertyControl>(kCameraControls)}) {
+        for (const V4l2PropertyControl& c : table) {
+            if (!present(c.id)) continue;
+            shown.push_back(c.id);
+            if (c.autoId) shown.push_back(c.autoId);
+        }
+    }
+    for (const V4l2Control& c : all) {
+        DeviceControl d;
+        d.id = c.query.id;
+        const char* name = reinterpret_cast<const char*>(c.query.name);
+        d.name = FromUtf8(std::string(name, strnlen(name, sizeof c.query.name)));
+        d.type = c.query.type;
+        d.minimum = c.query.minimum, d.maximum = c.query.maximum, d.step = c.query.step;
+        d.defaultValue = c.query.default_value;
+        d.flags = c.query.flags;
+        for (const auto& [index, item] : c.menu) d.menu.emplace_back(index, FromUtf8(item));
+        d.onCameraPages = std::find(shown.begin(), shown.end(), d.id) != shown.end();
+        // An Auto box chooses one automatic exposure mode; the others stay within reach in the menu.
+        if (d.id == V4L2_CID_EXPOSURE_AUTO)
+            d.onCameraPages = d.onCameraPages && std::count_if(c.menu.begin(), c.menu.end(), [](const auto& item) {
+                                                     return item.first != V4L2_EXPOSURE_MANUAL;
+                                                 }) <= 1;
+        controls->push_back(std::move(d));
+    }
+    return S_OK;
+}
+
+HRESULT V4l2Camera::GetControl(uint32_t id, int32_t* value, uint32_t* flags) {
+    if (!value || !flags) return E_POINTER;
+    v4l2_queryctrl q;
+    if (int error = device_->QueryControl(id, &q)) return ControlError(error);
+    *flags = q.flags;
+    *value = 0;
+    if (q.type == V4L2_CTRL_TYPE_BUTTON || (q.flags & V4L2_CTRL_FLAG_WRITE_ONLY)) return S_OK;
+    int error = device_->GetControl(id, value);
+    return error ? ControlError(error) : S_OK;
+}
+
+HRESULT V4l2Camera::SetControl(uint32_t id, int32_t value) {
+    int error = device_->SetControl(id, value);
+    return error ? ControlError(error) : S_OK;
 }
 
 HRESULT V4l2Camera::OnActive() {

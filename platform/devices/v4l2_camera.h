@@ -5,8 +5,9 @@
 // queues the buffer again. Stop turns the stream off, unmaps and frees the buffers. A device that goes
 // away (ENODEV) ends the stream: downstream gets end-of-stream and the failure is logged once.
 //
-// The filter offers IAMVideoProcAmp over the driver's controls and the image property page; its pin
-// (V4l2CameraPin) offers IAMStreamConfig.
+// The filter offers IAMVideoProcAmp and IAMCameraControl over the driver's controls, every control under
+// the driver's own names (IDeviceControls), and the pages that show them; its pin (V4l2CameraPin) offers
+// IAMStreamConfig.
 #ifndef TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_H
 #define TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_H
 
@@ -17,6 +18,7 @@
 
 #include <dshow.h>
 
+#include "devices/device_controls.h"
 #include "devices/v4l2_device.h"
 #include "devices/v4l2_stream.h"
 #include "devices/v4l2_wakeup.h"
@@ -33,7 +35,14 @@ class V4l2CameraPin;
 // nor MJPEG.
 HRESULT CreateV4l2Camera(std::shared_ptr<V4l2DeviceOps> ops, const std::string& path, REFIID riid, void** ppv);
 
-class V4l2Camera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages {
+// A DirectShow property over a V4L2 control, with the control that switches its automatic mode.
+struct V4l2PropertyControl {
+    LONG property;
+    uint32_t id;
+    uint32_t autoId;  // 0: no automatic mode
+};
+
+class V4l2Camera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages, public IDeviceControls {
 public:
     // Buffers asked of the driver.
     static constexpr uint32_t kBufferCount = 4;
@@ -48,14 +57,19 @@ public:
     STDMETHOD(QueryVendorInfo)(LPWSTR* info) override;
 
     // Any thread: brightness, contrast, hue, saturation, sharpness, gamma, white balance, backlight
-    // compensation and gain, as far as the driver has them; Auto where the driver has the matching
-    // automatic control.
+    // compensation, gain and power line frequency, as far as the driver has them; Auto where the driver has
+    // the matching automatic control. Get reports Auto also while the driver calls the control inactive.
     STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
     STDMETHOD(Set)(LONG property, LONG value, LONG flags) override;
     STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) override;
 
-    // Any thread.
+    // Any thread: the pages that have something to show on this camera.
     STDMETHOD(GetPages)(CAUUID* pages) override;
+
+    // Any thread.
+    HRESULT STDMETHODCALLTYPE ListControls(std::vector<DeviceControl>* controls) override;
+    HRESULT STDMETHODCALLTYPE GetControl(uint32_t id, int32_t* value, uint32_t* flags) override;
+    HRESULT STDMETHODCALLTYPE SetControl(uint32_t id, int32_t value) override;
 
     V4l2CameraPin* pin() const { return pin_; }
     const std::string& devicePath() const { return device_->path(); }
@@ -74,6 +88,30 @@ protected:
     void WakeProducer() override;
 
 private:
+    // IAMCameraControl (pan, tilt, zoom, exposure with its automatic modes, iris, focus with auto focus,
+    // low-light compensation), apart because its methods share IAMVideoProcAmp's names.
+    class CameraControl final : public IAMCameraControl {
+    public:
+        explicit CameraControl(V4l2Camera& camera) : camera_(camera) {}
+        STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return camera_.QueryInterface(riid, ppv); }
+        STDMETHOD_(ULONG, AddRef)() override { return camera_.AddRef(); }
+        STDMETHOD_(ULONG, Release)() override { return camera_.Release(); }
+        STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
+        STDMETHOD(Set)(LONG property, LONG value, LONG flags) override;
+        STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) override;
+
+    private:
+        V4l2Camera& camera_;
+    };
+
+    HRESULT RangeOf(const V4l2PropertyControl* c, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags);
+    HRESULT SetOf(const V4l2PropertyControl* c, LONG value, bool automatic);
+    HRESULT GetOf(const V4l2PropertyControl* c, LONG* value, bool* automatic);
+    // The value of the automatic control that turns the automatic mode on (for exposure, the camera's own
+    // automatic mode: its default when that is one, else aperture priority, full auto or shutter priority);
+    // false when it has none.
+    bool AutomaticValue(const v4l2_queryctrl& automatic, int32_t* value);
+
     // Streaming thread. Ends the stream after the driver failed with errno `error`, telling the graph
     // (EC_STREAM_ERROR_STOPPED, HRESULT_FROM_WIN32 of the error: ERROR_DEVICE_NOT_CONNECTED when unplugged).
     HRESULT StreamFailed(int error);
@@ -84,6 +122,7 @@ private:
     // not fit.
     size_t CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capacity) const;
 
+    CameraControl cameraControl_{*this};
     const std::shared_ptr<V4l2Device> device_;
     const std::string card_;
     V4l2CameraPin* pin_;

@@ -232,6 +232,42 @@ int V4l2Device::QueryControl(uint32_t id, v4l2_queryctrl* control) {
     return Ioctl(VIDIOC_QUERYCTRL, control, "VIDIOC_QUERYCTRL", {EINVAL});
 }
 
+std::vector<V4l2Control> V4l2Device::ListControls() {
+    std::vector<V4l2Control> controls;
+    uint32_t after = 0;
+    for (;;) {
+        V4l2Control c;
+        c.query.id = after | V4L2_CTRL_FLAG_NEXT_CTRL;
+        // EINVAL ends the list.
+        if (Ioctl(VIDIOC_QUERYCTRL, &c.query, "VIDIOC_QUERYCTRL", {EINVAL}) != 0) break;
+        if (c.query.id <= after) break;  // a driver that does not move on
+        after = c.query.id;
+        if (c.query.type == V4L2_CTRL_TYPE_CTRL_CLASS || (c.query.flags & V4L2_CTRL_FLAG_DISABLED)) continue;
+        c.menu = MenuItems(c.query);
+        controls.push_back(std::move(c));
+    }
+    return controls;
+}
+
+std::vector<std::pair<int32_t, std::string>> V4l2Device::MenuItems(const v4l2_queryctrl& control) {
+    std::vector<std::pair<int32_t, std::string>> items;
+    if (control.type != V4L2_CTRL_TYPE_MENU && control.type != V4L2_CTRL_TYPE_INTEGER_MENU) return items;
+    // Indexes a menu skips answer EINVAL.
+    for (int64_t i = std::max(control.minimum, 0); i <= control.maximum && i < 1024; ++i) {
+        v4l2_querymenu m{};
+        m.id = control.id;
+        m.index = static_cast<uint32_t>(i);
+        if (Ioctl(VIDIOC_QUERYMENU, &m, "VIDIOC_QUERYMENU", {EINVAL}) != 0) continue;
+        if (control.type == V4L2_CTRL_TYPE_MENU) {
+            const char* name = reinterpret_cast<const char*>(m.name);
+            items.emplace_back(static_cast<int32_t>(i), std::string(name, strnlen(name, sizeof m.name)));
+        } else {
+            items.emplace_back(static_cast<int32_t>(i), std::to_string(static_cast<long long>(m.value)));
+        }
+    }
+    return items;
+}
+
 int V4l2Device::GetControl(uint32_t id, int32_t* value) {
     v4l2_control c{id, 0};
     if (int error = Ioctl(VIDIOC_G_CTRL, &c, "VIDIOC_G_CTRL")) return error;

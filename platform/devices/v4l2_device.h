@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dshow.h>
@@ -49,6 +50,13 @@ bool IsStreamedFourcc(uint32_t fourcc);
 // 100-ns units from a V4L2 time per frame (0 when the denominator is 0), and back.
 REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f);
 v4l2_fract FractionFromInterval(REFERENCE_TIME interval);
+
+// One control as the driver describes it, with its menu's items (index and name; an integer menu's values
+// as decimal text).
+struct V4l2Control {
+    v4l2_queryctrl query{};
+    std::vector<std::pair<int32_t, std::string>> menu;
+};
 
 class V4l2Device {
 public:
@@ -87,6 +95,10 @@ public:
 
     // 0, or EINVAL (quietly) when the device has no such control, or another errno.
     int QueryControl(uint32_t id, v4l2_queryctrl* control);
+    // Every control the device offers, in the driver's order; class headings and disabled controls left out.
+    std::vector<V4l2Control> ListControls();
+    // The items of a menu or integer menu control, in index order.
+    std::vector<std::pair<int32_t, std::string>> MenuItems(const v4l2_queryctrl& control);
     int GetControl(uint32_t id, int32_t* value);
     int SetControl(uint32_t id, int32_t value);
 

@@ -85,6 +85,7 @@ TARNELO_GUID(IID_IMediaEventSink, 0x56A868A2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 
 TARNELO_GUID(IID_IVideoWindow, 0x56A868B4, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 TARNELO_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
 TARNELO_GUID(IID_IAMVideoProcAmp, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+TARNELO_GUID(IID_IAMCameraControl, 0xC6E13370, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
 TARNELO_GUID(IID_IAMStreamControl, 0x36B73881, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
 TARNELO_GUID(IID_IFileSinkFilter, 0xA2104830, 0x7C70, 0x11CF, 0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
 TARNELO_GUID(IID_IMediaSample, 0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
@@ -387,6 +388,26 @@ struct IAMVideoProcAmp : IUnknown {
 
 protected:
     ~IAMVideoProcAmp() = default;
+};
+
+enum CameraControlProperty {
+    CameraControl_Pan = 0,
+    CameraControl_Tilt = 1,
+    CameraControl_Roll = 2,
+    CameraControl_Zoom = 3,
+    CameraControl_Exposure = 4,
+    CameraControl_Iris = 5,
+    CameraControl_Focus = 6,
+};
+enum CameraControlFlags { CameraControl_Flags_Auto = 0x1, CameraControl_Flags_Manual = 0x2 };
+
+struct IAMCameraControl : IUnknown {
+    STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) PURE;
+    STDMETHOD(Set)(LONG property, LONG value, LONG flags) PURE;
+    STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) PURE;
+
+protected:
+    ~IAMCameraControl() = default;
 };
 
 struct IAMStreamControl : IUnknown {

@@ -273,7 +273,14 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
                 break;
         }
     }
+    if (w->isCheckBox() && (msg == BM_GETCHECK || msg == BM_SETCHECK)) {
+        if (msg == BM_GETCHECK) return w->checkState;
+        w->checkState = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
+        model.presenter().WindowChanged(hwnd, kChangeCheck);
+        return 0;
+    }
     if (w->kind == WindowKind::Button && msg == WM_KEYDOWN && wParam == VK_SPACE) {
+        ToggleAutoCheckBox(hwnd);
         SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, BN_CLICKED), reinterpret_cast<LPARAM>(hwnd));
         return 0;
     }

@@ -20,6 +20,7 @@ enum WindowChange : unsigned {
     kChangeMenu = 1u << 5,  // the window's menu bar was replaced
     kChangeItems = 1u << 6,  // a combo box's list or its chosen item
     kChangeSelection = 1u << 7,  // an edit's selected text
+    kChangeCheck = 1u << 8,      // a check box's state
 };
 
 class Presenter {

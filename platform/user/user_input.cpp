@@ -49,7 +49,14 @@ bool ClickButton(HWND button) {
     UserModel& model = UserModel::Get();
     Window* b = model.Find(button);
     if (!b || b->kind != WindowKind::Button || !AcceptsInput(button) || !IsWindowVisible(button)) return false;
+    ToggleAutoCheckBox(button);
     return PostMessageW(b->parent, WM_COMMAND, MAKEWPARAM(b->id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != FALSE;
+}
+
+void ToggleAutoCheckBox(HWND button) {
+    Window* b = UserModel::Get().Find(button);
+    if (!b || !b->isCheckBox() || (b->style & 0x0F) != BS_AUTOCHECKBOX) return;
+    SendMessageW(button, BM_SETCHECK, b->checkState == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
 }
 
 bool TypeIntoEdit(HWND edit, const std::u16string& text) {

@@ -19,6 +19,8 @@ bool PostChar(HWND target, char16_t ch, bool alt);
 // A menu command of the window's menu bar; refused when the item cannot be selected.
 bool ChooseMenuCommand(HWND window, UINT id);
 bool ClickButton(HWND button);
+// An automatic check box clicked or spaced changes its state before it tells its dialog.
+void ToggleAutoCheckBox(HWND button);
 // Replaces the text of an edit control and notifies its dialog.
 bool TypeIntoEdit(HWND edit, const std::u16string& text);
 // Chooses an item of a combo box's list and notifies its dialog.

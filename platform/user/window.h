@@ -61,9 +61,13 @@ struct Window {
     int iconId = 0;  // SS_ICON statics: the icon resource named by the template
     std::vector<std::u16string> items;  // a combo box's list
     int selection = -1;                 // a combo box's chosen item, -1 for none
+    int checkState = BST_UNCHECKED;     // a check box's state
     bool textSelected = false;          // an edit's whole text is selected, so typing replaces it
     std::unique_ptr<DialogState> dialog;
 
+    bool isCheckBox() const {
+        return kind == WindowKind::Button && ((style & 0x0F) == BS_CHECKBOX || (style & 0x0F) == BS_AUTOCHECKBOX);
+    }
     bool isChild() const { return (style & WS_CHILD) != 0; }
     bool visible() const { return (style & WS_VISIBLE) != 0; }
     bool enabled() const { return (style & WS_DISABLED) == 0; }

@@ -2,7 +2,8 @@
 # The viewer on emulated V4L2 cameras made from real devices' descriptions, as a person with such a camera
 # meets it: for each description, the camera named "KRV-M482CAM" is found (no virtual camera), Preview shows
 # the test picture at the description's first size, Snap writes a bitmap of that size and Capture Video a
-# recording ffprobe reads at that size. Then, on one camera: pulled out during preview the window keeps its
+# recording ffprobe reads at that size; its brightness typed on the camera's pages reaches it and brightens
+# the picture. Then, on one camera: pulled out during preview the window keeps its
 # picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording (MPEG-2
 # or AVI) the file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
 # with code 0 within 2 seconds.
@@ -78,6 +79,28 @@ exit_viewer() {
   [ $status -eq 0 ] || fail "exit code $status"
 }
 
+find_dialog() { xdotool search --onlyvisible --name '^Properties$' >/dev/null 2>&1; }
+dialog_gone() { ! find_dialog; }
+
+# How many of "Video Proc Amp", "Camera Control" and "Device Controls" the description's controls fill.
+page_count() {
+  awk '/^controls:/ { on = 1; next }
+       on && NF >= 3 {
+         if ($1 ~ /^(brightness|contrast|hue|saturation|sharpness|gamma|white_balance_temperature|backlight_compensation|gain|power_line_frequency)$/) vpa = 1
+         else if ($1 ~ /^(zoom_absolute|focus_absolute|exposure_absolute|iris_absolute|pan_absolute|tilt_absolute|exposure_auto_priority)$/) cc = 1
+         else if ($1 !~ /^(white_balance_temperature_auto|white_balance_automatic|autogain|hue_auto|exposure_auto|focus_auto)$/) other = 1
+       }
+       END { print vpa + cc + other }' "$1"
+}
+# The window's picture is brighter than the one in the given screenshot.
+brighter_than() {
+  grab "$window" "$work/$name-brighter.png" && $python -c '
+import sys
+from PIL import Image, ImageStat
+before, after = (ImageStat.Stat(Image.open(f).convert("L")).mean[0] for f in sys.argv[1:])
+sys.exit(0 if after > before + 8 else 1)' "$1" "$work/$name-brighter.png"
+}
+
 # The first size listed under formats:, as the description gives it (the largest, for a range of sizes).
 first_size() {
   awk '/^formats:/ { on = 1; next }
@@ -124,6 +147,34 @@ for description in "$descriptions"/*.txt; do
     "mpeg2video,$width,$height"*) ;;
     *) fail "$name: ffprobe reads the recording as $probe" ;;
   esac
+
+  # The camera's pages: Tab past the page tabs, OK and Cancel to brightness, the first control of "Video
+  # Proc Amp", type its maximum, Enter (OK): the camera takes it and the picture brightens.
+  brightness_max=$(awk '$1 == "brightness" { for (i = 1; i <= NF; i++) if ($i ~ /^max=/) print substr($i, 5) }' "$description")
+  if [ -n "$brightness_max" ]; then
+    grab "$window" "$work/$name-before-pages.png"
+    xdotool windowfocus "$window" 2>/dev/null || true
+    # Typed to the focus, not sent to the window: a sent Alt would stay down for the keys after the pages.
+    xdotool key --delay 150 alt+s s || fail "$name: keys alt+s s could not be typed"
+    wait_for 15 find_dialog || fail "$name: the camera's pages did not open"
+    tabs=$(( $(page_count "$description") + 2 ))
+    xdotool key --delay 150 $(for _ in $(seq $tabs); do printf 'Tab '; done) || fail "$name: Tab could not be typed"
+    xdotool type --delay 100 -- "$brightness_max" || fail "$name: the brightness could not be typed"
+    xdotool key --delay 150 Return || fail "$name: Return could not be typed"
+    wait_for 15 dialog_gone || fail "$name: OK did not close the camera's pages"
+    wait_for 15 logged "control brightness 0x00980900 = $brightness_max" ||
+      fail "$name: the brightness typed on the page did not reach the camera"
+    brightened=0
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+      if brighter_than "$work/$name-before-pages.png"; then
+        brightened=1
+        break
+      fi
+      sleep 0.5  # frames of the new brightness may still be on their way to the window
+    done
+    [ $brightened -eq 1 ] || fail "$name: the picture did not brighten"
+    xdotool windowfocus "$window" 2>/dev/null || true  # no window manager gives it back
+  fi
   exit_viewer
 done
 
@@ -187,8 +238,6 @@ command_to_camera replug
 key alt+c p  # Preview off
 key alt+c p  # and on, so the camera is open again
 wait_for 30 logged "STREAMON" 3 || fail "Preview off and on did not stream the camera plugged in again"
-find_dialog() { xdotool search --onlyvisible --name '^Properties$' >/dev/null 2>&1; }
-dialog_gone() { ! find_dialog; }
 xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
 wait_for 15 find_dialog || fail "the camera's pages did not open"

@@ -164,7 +164,7 @@ closed "Properties"
 window_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "${WIDTH}x${HEIGHT}" = "$1" ]; }
 wait_for 15 window_is 320x260 || fail "after the pin pages the window is ${WIDTH}x${HEIGHT}, not 320x260"
 # The filter's: the brightness edit is the first on the page; its highest value brightens the picture.
-open_dialog "Properties" 321x218 alt+s s
+open_dialog "Properties" 420x254 alt+s s
 press Tab Tab Tab
 type_text 100
 screenshot pages_video_proc_amp

@@ -101,11 +101,11 @@ TEST_F(CameraPagesTest, ImagePageShowsEachControlWithItsRangeAndThePictureFollow
     LONG live = 0;
     user->Do([&] {
         for (LONG p : {VideoProcAmp_Brightness, VideoProcAmp_Contrast, VideoProcAmp_Hue, VideoProcAmp_Saturation}) {
-            Window* edit = PageControl(Frame(), VideoProcAmpPage::EditId(p));
+            Window* edit = PageControl(Frame(), ControlPage::ValueId(p));
             shown.push_back(edit ? edit->text : u"missing");
         }
     });
-    user->TypeText(VideoProcAmpPage::EditId(VideoProcAmp_Brightness), u"30");
+    user->TypeText(ControlPage::ValueId(VideoProcAmp_Brightness), u"30");
     user->Do([&] { live = Value(VideoProcAmp_Brightness); });
     user->PressButton(IDCANCEL);
     ASSERT_EQ(OpenPages(filter()), S_OK);
@@ -122,8 +122,8 @@ TEST_F(CameraPagesTest, ImagePageShowsEachControlWithItsRangeAndThePictureFollow
 }
 
 TEST_F(CameraPagesTest, ImagePageOkKeepsTheValuesAndTheStreamShowsThem) {
-    user->TypeText(VideoProcAmpPage::EditId(VideoProcAmp_Brightness), u"30");
-    user->TypeText(VideoProcAmpPage::EditId(VideoProcAmp_Saturation), u"0");
+    user->TypeText(ControlPage::ValueId(VideoProcAmp_Brightness), u"30");
+    user->TypeText(ControlPage::ValueId(VideoProcAmp_Saturation), u"0");
     user->PressButton(IDOK);
     ASSERT_EQ(OpenPages(filter()), S_OK);
     EXPECT_EQ(Value(VideoProcAmp_Brightness), 30);
@@ -162,10 +162,10 @@ TEST_F(CameraPagesTest, ImagePageTakesWhatCannotBeSetAsNearAsItCan) {
         ASSERT_EQ(amp->Set(VideoProcAmp_Contrast, def, VideoProcAmp_Flags_Manual), S_OK);
         std::u16string after;
         bool applyEnabled = false;
-        user->TypeText(VideoProcAmpPage::EditId(VideoProcAmp_Contrast), c.typed);
+        user->TypeText(ControlPage::ValueId(VideoProcAmp_Contrast), c.typed);
         user->Do([&] { applyEnabled = IsWindowEnabled(GetDlgItem(Frame(), kPropertyFrameApplyId)); });
         user->PressButton(kPropertyFrameApplyId);
-        user->Do([&] { after = PageControl(Frame(), VideoProcAmpPage::EditId(VideoProcAmp_Contrast))->text; });
+        user->Do([&] { after = PageControl(Frame(), ControlPage::ValueId(VideoProcAmp_Contrast))->text; });
         user->PressButton(IDCANCEL);
         ASSERT_EQ(OpenPages(filter()), S_OK);
         EXPECT_TRUE(applyEnabled);
@@ -220,7 +220,7 @@ TEST_F(CameraPagesTest, NothingOfThePagesOutlivesTheFrame) {
     auto cfg = config();
     const LiveCounts before = CountLive();
     const ULONG refs = RefCount(filter());
-    user->TypeText(VideoProcAmpPage::EditId(VideoProcAmp_Hue), u"10");
+    user->TypeText(ControlPage::ValueId(VideoProcAmp_Hue), u"10");
     user->PressButton(IDOK);
     ASSERT_EQ(OpenPages(filter()), S_OK);
     user->SelectItem(StreamFormatPage::kSizeId, u"1280 x 720");

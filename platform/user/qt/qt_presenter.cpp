@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,6 +104,13 @@ void QtPresenter::WindowCreated(HWND hwnd) {
         Window* parentWindow = model.Find(w->parent);
         switch (w->kind) {
             case WindowKind::Button: {
+                if (w->isCheckBox()) {
+                    auto* box = new QCheckBox(parent);
+                    // The model decides the state; Qt's own toggle is replaced by the model's.
+                    QObject::connect(box, &QCheckBox::clicked, this, [hwnd] { ClickButton(hwnd); });
+                    widget = box;
+                    break;
+                }
                 auto* button = new QPushButton(parent);
                 button->setAutoDefault(false);
                 button->setDefault((w->style & 0x0F) == BS_DEFPUSHBUTTON);
@@ -150,6 +158,7 @@ void QtPresenter::WindowCreated(HWND hwnd) {
                w->isChild() ? "child" : "top-level", widget->metaObject()->className());
     ApplyText(hwnd);
     ApplyItems(hwnd);
+    ApplyCheck(hwnd);
     ApplyGeometry(hwnd);
     widget->setEnabled(w->isChild() ? w->enabled() : true);
     if (w->isChild()) widget->setVisible(w->visible());
@@ -171,7 +180,7 @@ void QtPresenter::ApplyText(HWND hwnd) {
     QString text = ToQString(w->text);
     if (!w->isChild()) {
         widget->setWindowTitle(text);
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         if (edit->text() != text) edit->setText(text);
@@ -197,6 +206,14 @@ void QtPresenter::ApplyItems(HWND hwnd) {
     combo->setCurrentIndex(w->selection);
 }
 
+void QtPresenter::ApplyCheck(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    auto* box = qobject_cast<QCheckBox*>(WidgetFor(hwnd));
+    if (!w || !box) return;
+    QSignalBlocker quiet(box);
+    box->setChecked(w->checkState == BST_CHECKED);
+}
+
 void QtPresenter::ApplyGeometry(HWND hwnd) {
     Window* w = UserModel::Get().Find(hwnd);
     QWidget* widget = WidgetFor(hwnd);
@@ -220,6 +237,7 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
                static_cast<long>(w->rect.left), static_cast<long>(w->rect.top), w->visible() ? "visible" : "hidden");
     if (changes & kChangeText) ApplyText(hwnd);
     if (changes & kChangeItems) ApplyItems(hwnd);
+    if (changes & kChangeCheck) ApplyCheck(hwnd);
     if (changes & kChangeSelection && w->textSelected) {
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
     }

@@ -47,6 +47,7 @@ private:
     void ApplyText(HWND hwnd);
     void ApplyGeometry(HWND hwnd);
     void ApplyItems(HWND hwnd);
+    void ApplyCheck(HWND hwnd);
     // Keys held back while the model has messages to take, given to the focus window once it has taken
     // them. False when none was given.
     bool ReplayDeferredKeys();
