@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devices/stream_capability.h"
 #include "dshow/base/base_filter.h"
 #include "dshow/filters/video_format.h"
 #include "dshow/platform_clsids.h"
@@ -261,19 +262,8 @@ HRESULT V4l2CameraPin::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps
     REFERENCE_TIME fastest = m.MinInterval(), slowest = m.MaxInterval();
     if (fastest <= 0) fastest = slowest = CurrentInterval();
     MediaType t = TypeOf(index, fastest);
-    VIDEO_STREAM_CONFIG_CAPS c{};
-    c.guid = FORMAT_VideoInfo;
-    c.InputSize = SIZE{static_cast<LONG>(m.width), static_cast<LONG>(m.height)};
-    c.MinCroppingSize = c.MaxCroppingSize = c.InputSize;
-    c.MinOutputSize = c.MaxOutputSize = c.InputSize;
-    c.CropGranularityX = c.CropGranularityY = 1;
-    c.CropAlignX = c.CropAlignY = 1;
-    c.OutputGranularityX = c.OutputGranularityY = 1;
-    c.MinFrameInterval = fastest;
-    c.MaxFrameInterval = slowest;
-    const double bits = static_cast<double>(t.videoInfo()->bmiHeader.biSizeImage) * 8;
-    c.MinBitsPerSecond = static_cast<LONG>(std::min(bits * 1e7 / slowest, 2147483647.0));
-    c.MaxBitsPerSecond = static_cast<LONG>(std::min(bits * 1e7 / fastest, 2147483647.0));
+    VIDEO_STREAM_CONFIG_CAPS c = DescribeStreamCapability(static_cast<LONG>(m.width), static_cast<LONG>(m.height),
+                                                          t.videoInfo()->bmiHeader.biSizeImage, fastest, slowest);
     std::memcpy(caps, &c, sizeof c);
     *type = CreateMediaType(t.get());
     return *type ? S_OK : E_OUTOFMEMORY;
