@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char name[] = "presenter_qt";
     static char* qtArgv[] = {name, nullptr};
+    tarnelo::UserModel::Get().SetGuiThread();
     if (!tarnelo::InstallQtPresenter(qtArgc, qtArgv)) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -62,6 +62,7 @@ struct Window {
     std::vector<std::u16string> items;  // a combo box's list
     int selection = -1;                 // a combo box's chosen item, -1 for none
     bool textSelected = false;          // an edit's whole text is selected, so typing replaces it
+    size_t caret = 0;                   // an edit's insertion point; setting the text puts it at the end
     std::unique_ptr<DialogState> dialog;
 
     bool isChild() const { return (style & WS_CHILD) != 0; }
