@@ -118,7 +118,7 @@ void BM_FramesDrawnAt30fps(benchmark::State& state) {
             done.store(true);
             tarnelo::UserModel::Get().WakePresenter();
         });
-        while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (!done.load()) tarnelo::UserModel::Get().presenter().WaitForInput();
         streaming.join();
         QCoreApplication::processEvents();
         drawn += static_cast<double>(stage.widget->framesDrawn() - drawnBefore);

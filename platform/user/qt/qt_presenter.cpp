@@ -281,7 +281,12 @@ void QtPresenter::SurfaceAttached(HWND hwnd, const std::shared_ptr<VideoSurface>
     if (auto* video = dynamic_cast<QtVideoWidget*>(WidgetFor(hwnd))) video->Attach(surface);
 }
 
-void QtPresenter::WaitForInput() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void QtPresenter::WaitForInput() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // New frames may have woken us.
+    for (auto& [hwnd, widget] : widgets_)
+        if (auto* video = dynamic_cast<QtVideoWidget*>(widget)) video->TakeFrameWake();
+}
 
 void QtPresenter::Wake() {
     if (dispatcher_) dispatcher_->wakeUp();
