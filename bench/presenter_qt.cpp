@@ -118,7 +118,7 @@ void BM_FramesDrawnAt30fps(benchmark::State& state) {
             done.store(true);
             tarnelo::UserModel::Get().WakePresenter();
         });
-        while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while (!done.load()) tarnelo::UserModel::Get().presenter().WaitForInput();
         streaming.join();
         QCoreApplication::processEvents();
         drawn += static_cast<double>(stage.widget->framesDrawn() - drawnBefore);
@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     static int qtArgc = 1;
     static char name[] = "presenter_qt";
     static char* qtArgv[] = {name, nullptr};
+    tarnelo::UserModel::Get().SetGuiThread();
     if (!tarnelo::InstallQtPresenter(qtArgc, qtArgv)) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

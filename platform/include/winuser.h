@@ -147,6 +147,13 @@
 #define VK_BACK 0x08
 #define VK_SPACE 0x20
 #define VK_SHIFT 0x10
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
 
 // Window positions.
 #define SWP_NOSIZE 0x0001

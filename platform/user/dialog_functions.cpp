@@ -171,8 +171,11 @@ INT_PTR RunModalDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM
     bool shown = false;
     if (state && !state->ended) {
         ShowWindow(dialog, SW_SHOW);
-        if (focusFirst && first && IsWindow(first)) FocusControl(first);
-        else if (!GetFocus() || TopLevelOf(GetFocus()) != dialog) SetFocus(first ? first : dialog);
+        // A dialog activated without the focus on one of its controls gives it to its first tab stop.
+        HWND focus = GetFocus();
+        bool onControl = focus && focus != dialog && TopLevelOf(focus) == dialog;
+        if ((focusFirst || !onControl) && first && IsWindow(first)) FocusControl(first);
+        else if (!onControl) SetFocus(dialog);
         model.presenter().ModalStarted(dialog);
         shown = true;
     }
@@ -225,18 +228,55 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         model.presenter().WindowChanged(hwnd, kChangeSelection);
         return 0;
     }
-    if (w->kind == WindowKind::Edit && msg == WM_CHAR) {
-        if (wParam != VK_BACK && wParam < 0x20) return 0;
-        // Typing over a selection replaces it; Backspace deletes it.
-        std::u16string text = w->textSelected ? std::u16string() : w->text;
-        if (wParam == VK_BACK) {
-            if (!w->textSelected && !text.empty()) text.pop_back();
+    if (w->kind == WindowKind::Edit && (msg == WM_CHAR || msg == WM_KEYDOWN)) {
+        // The text between from and to is what a key replaces or deletes: the selection, else the caret.
+        std::u16string text = w->text;
+        size_t caret = std::min(w->caret, text.size());
+        size_t from = w->textSelected ? 0 : caret, to = w->textSelected ? text.size() : caret;
+        const bool backspace = msg == WM_CHAR && wParam == VK_BACK, del = msg == WM_KEYDOWN && wParam == VK_DELETE;
+        const bool edited = msg == WM_CHAR || del;
+        if (backspace || del) {
+            if (from == to && backspace && from > 0) --from;
+            if (from == to && del && to < text.size()) ++to;
+            text.erase(from, to - from);
+            caret = from;
+        } else if (msg == WM_CHAR) {
+            if (wParam < 0x20) return 0;
+            text.replace(from, to - from, 1, static_cast<char16_t>(wParam));
+            caret = from + 1;
         } else {
-            text.push_back(static_cast<char16_t>(wParam));
+            switch (wParam) {
+                case VK_LEFT: caret = w->textSelected || caret == 0 ? 0 : caret - 1; break;
+                case VK_RIGHT: caret = w->textSelected ? text.size() : std::min(caret + 1, text.size()); break;
+                case VK_HOME: caret = 0; break;
+                case VK_END: caret = text.size(); break;
+                default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+            }
         }
-        SetWindowTextW(hwnd, text.c_str());
-        if ((w = model.Find(hwnd)))
-            SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, EN_CHANGE), reinterpret_cast<LPARAM>(hwnd));
+        if (text != w->text) {
+            SetWindowTextW(hwnd, text.c_str());
+            if (!(w = model.Find(hwnd))) return 0;
+        }
+        w->caret = caret;
+        w->textSelected = false;
+        model.presenter().WindowChanged(hwnd, kChangeSelection);
+        if (edited) SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, EN_CHANGE), reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    if (w->kind == WindowKind::ComboBox && msg == WM_KEYDOWN) {
+        // A closed drop-down list steps through its items with the arrow keys.
+        int last = static_cast<int>(w->items.size()) - 1, chosen = w->selection;
+        switch (wParam) {
+            case VK_DOWN: case VK_RIGHT: chosen = std::min(chosen + 1, last); break;
+            case VK_UP: case VK_LEFT: chosen = std::max(chosen - 1, 0); break;
+            case VK_HOME: chosen = 0; break;
+            case VK_END: chosen = last; break;
+            default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+        if (last < 0 || chosen == w->selection) return 0;
+        w->selection = chosen;
+        model.presenter().WindowChanged(hwnd, kChangeItems);
+        SendMessageW(w->parent, WM_COMMAND, MAKEWPARAM(w->id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hwnd));
         return 0;
     }
     if (w->kind == WindowKind::ComboBox) {

@@ -1,8 +1,10 @@
 // The message queue and the dispatch of messages to window procedures.
 #include <chrono>
+#include <future>
 
 #include "log.h"
 #include "user/termination_signals.h"
+#include "user/user_input.h"
 #include "user/user_model.h"
 
 using tarnelo::UserModel;
@@ -21,10 +23,31 @@ bool InFilter(const MSG& m, HWND hwnd, UINT first, UINT last) {
     return m.message >= first && m.message <= last;
 }
 
+LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = UserModel::Get().Find(hwnd);
+    if (!w || !w->proc) return 0;
+    return w->proc(hwnd, message, wParam, lParam);
+}
+
+// Messages other threads sent to the GUI thread's windows: their senders wait for these results.
+void DeliverSentMessages(UserModel& model) {
+    while (auto sent = model.queue().TakeSent())
+        sent->result.set_value(CallWindowProcedure(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam));
+}
+
+// Keys go to the window that has the focus when they are taken, else to the top-level window they were
+// typed into; to no window when that one cannot take input now (gone, say), though they still count for
+// GetKeyState.
+HWND KeyboardTarget(HWND typedInto) {
+    HWND target = GetFocus() ? GetFocus() : typedInto;
+    return tarnelo::AcceptsInput(target) ? target : nullptr;
+}
+
 }  // namespace
 
-// GUI thread. Waits for a posted message; when none is left, delivers the quit message, then WM_PAINT
-// for windows that need drawing, before it waits for the presenter's input.
+// GUI thread. Delivers messages sent from other threads, then waits for a posted message or input; when none
+// is left, delivers the quit message, then WM_PAINT for windows that need drawing, before it waits for the
+// presenter's input.
 BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     UserModel& model = UserModel::Get();
     if (!msg || !model.OnGuiThread()) {
@@ -34,7 +57,8 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     if (hwnd && !model.Find(hwnd)) return -1;
     for (;;) {
         tarnelo::PostCloseForTerminationSignals();
-        if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg)) {
+        DeliverSentMessages(model);
+        if (model.queue().Take([&](const MSG& m) { return InFilter(m, hwnd, first, last); }, msg, KeyboardTarget)) {
             model.NoteKeyboardMessage(*msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }
@@ -76,15 +100,24 @@ BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     return TRUE;
 }
 
+// From another thread the message goes to the GUI thread, which owns every window, and the caller waits for
+// the result. Such a thread owns no window, so no message can be sent to it while it waits.
 LRESULT WINAPI SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     UserModel& model = UserModel::Get();
-    if (!model.OnGuiThread()) {
-        TLOG_ERROR("user", "SendMessageW from a thread other than the GUI thread; use PostMessageW");
+    if (model.OnGuiThread()) return CallWindowProcedure(hwnd, message, wParam, lParam);
+    if (!model.HasGuiThread()) {
+        TLOG_ERROR("user", "SendMessageW: there is no GUI thread to deliver it");
         return 0;
     }
-    Window* w = model.Find(hwnd);
-    if (!w || !w->proc) return 0;
-    return w->proc(hwnd, message, wParam, lParam);
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = TickNow();
+    std::future<LRESULT> result = model.queue().Send(m);
+    model.WakePresenter();
+    return result.get();
 }
 
 void WINAPI PostQuitMessage(int exitCode) {

@@ -4,14 +4,22 @@ namespace tarnelo {
 
 void MessageQueue::Post(const MSG& msg) {
     std::lock_guard lock(mutex_);
-    posted_.push_back(msg);
+    posted_.push_back({msg, false});
 }
 
-bool MessageQueue::Take(const std::function<bool(const MSG&)>& accept, MSG* out) {
+void MessageQueue::PostInput(const MSG& msg) {
+    std::lock_guard lock(mutex_);
+    posted_.push_back({msg, true});
+}
+
+bool MessageQueue::Take(const std::function<bool(const MSG&)>& accept, MSG* out,
+                        const std::function<HWND(HWND)>& route) {
     std::lock_guard lock(mutex_);
     for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-        if (accept(*it)) {
-            *out = *it;
+        MSG msg = it->msg;
+        if (it->input && route) msg.hwnd = route(msg.hwnd);
+        if (accept(msg)) {
+            *out = msg;
             posted_.erase(it);
             return true;
         }
@@ -33,16 +41,35 @@ bool MessageQueue::TakeQuit(int* exitCode) {
     return true;
 }
 
+std::future<LRESULT> MessageQueue::Send(const MSG& msg) {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(Sent{msg, {}});
+    return sent_.back().result.get_future();
+}
+
+std::optional<MessageQueue::Sent> MessageQueue::TakeSent() {
+    std::lock_guard lock(mutex_);
+    if (sent_.empty()) return std::nullopt;
+    Sent sent = std::move(sent_.front());
+    sent_.pop_front();
+    return sent;
+}
+
 bool MessageQueue::HasPosted() const {
     std::lock_guard lock(mutex_);
-    return !posted_.empty() || quit_;
+    return !posted_.empty() || !sent_.empty() || quit_;
 }
 
 void MessageQueue::Clear() {
-    std::lock_guard lock(mutex_);
-    posted_.clear();
-    quit_ = false;
-    exitCode_ = 0;
+    std::deque<Sent> sent;
+    {
+        std::lock_guard lock(mutex_);
+        posted_.clear();
+        sent.swap(sent_);
+        quit_ = false;
+        exitCode_ = 0;
+    }
+    for (Sent& s : sent) s.result.set_value(0);
 }
 
 }  // namespace tarnelo

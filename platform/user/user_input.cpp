@@ -1,5 +1,8 @@
 #include "user/user_input.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "log.h"
 #include "user/user_model.h"
 
@@ -19,19 +22,44 @@ bool AcceptsInput(HWND hwnd) {
     return w && top && w->enabled() && top->enabled() && !top->destroying;
 }
 
-bool PostKey(HWND target, UINT virtualKey, bool shift) {
-    if (!AcceptsInput(target)) return false;
-    // Bits 30 and 31 of a key-up's lParam: the key was down and is being released.
-    if (shift) PostMessageW(target, WM_KEYDOWN, VK_SHIFT, 1);
-    bool posted = PostMessageW(target, WM_KEYDOWN, virtualKey, 1) != FALSE;
-    if (shift) PostMessageW(target, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(1 | (3u << 30)));
-    return posted;
+namespace {
+
+void PostInput(HWND typedInto, UINT message, WPARAM wParam, LPARAM lParam) {
+    UserModel& model = UserModel::Get();
+    MSG m{};
+    m.hwnd = typedInto;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    using namespace std::chrono;
+    m.time = static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    model.queue().PostInput(m);
+    model.WakePresenter();
 }
 
-bool PostChar(HWND target, char16_t ch, bool alt) {
-    if (!AcceptsInput(target)) return false;
-    // Bit 29 of lParam is the context code: Alt was down.
-    return PostMessageW(target, alt ? WM_SYSCHAR : WM_CHAR, ch, alt ? (1 | (1 << 29)) : 1) != FALSE;
+}  // namespace
+
+bool PostKey(HWND typedInto, UINT virtualKey, bool shift, bool alt) {
+    if (!AcceptsInput(typedInto)) return false;
+    // Bits 30 and 31 of a key-up's lParam: the key was down and is being released; bit 29: Alt was down.
+    if (shift) PostInput(typedInto, WM_KEYDOWN, VK_SHIFT, 1);
+    PostInput(typedInto, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, alt ? (1 | (1 << 29)) : 1);
+    if (shift) PostInput(typedInto, WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(1 | (3u << 30)));
+    return true;
+}
+
+bool PostChar(HWND typedInto, char16_t ch, bool alt) {
+    if (!AcceptsInput(typedInto)) return false;
+    PostInput(typedInto, alt ? WM_SYSCHAR : WM_CHAR, ch, alt ? (1 | (1 << 29)) : 1);
+    return true;
+}
+
+bool PlaceEditCaret(HWND edit, size_t caret, bool allSelected) {
+    Window* e = UserModel::Get().Find(edit);
+    if (!e || e->kind != WindowKind::Edit) return false;
+    e->caret = std::min(caret, e->text.size());
+    e->textSelected = allSelected && !e->text.empty();
+    return true;
 }
 
 bool ChooseMenuCommand(HWND window, UINT id) {

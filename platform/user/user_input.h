@@ -12,10 +12,14 @@ namespace tarnelo {
 
 HWND TopLevelOf(HWND hwnd);
 bool AcceptsInput(HWND hwnd);
-// A key (WM_KEYDOWN; with shift, between Shift's own down and up) or a character (WM_CHAR; WM_SYSCHAR
-// with Alt) for the window.
-bool PostKey(HWND target, UINT virtualKey, bool shift = false);
-bool PostChar(HWND target, char16_t ch, bool alt);
+// A key (WM_KEYDOWN, WM_SYSKEYDOWN with Alt; with shift, between Shift's own down and up) or a character
+// (WM_CHAR; WM_SYSCHAR with Alt) typed into the window. The model gives it to the window that has the focus
+// when it takes it (the window typed into when none has), as it gives every key.
+bool PostKey(HWND typedInto, UINT virtualKey, bool shift = false, bool alt = false);
+bool PostChar(HWND typedInto, char16_t ch, bool alt);
+// The insertion point of an edit control, placed by the user (a click), and whether its whole text is
+// selected. Nothing is sent; the edit's next key takes it from there.
+bool PlaceEditCaret(HWND edit, size_t caret, bool allSelected);
 // A menu command of the window's menu bar; refused when the item cannot be selected.
 bool ChooseMenuCommand(HWND window, UINT id);
 bool ClickButton(HWND button);

@@ -39,7 +39,14 @@ UserModel& UserModel::Get() {
     return *model;
 }
 
-UserModel::UserModel() : guiThread_(std::this_thread::get_id()) {}
+UserModel::UserModel() = default;
+
+void UserModel::SetGuiThread() {
+    std::thread::id current = guiThread_.load();
+    if (current != std::thread::id() && current != std::this_thread::get_id())
+        TLOG_ERROR("user", "the GUI thread is named a second time, by another thread");
+    guiThread_.store(std::this_thread::get_id());
+}
 
 ATOM UserModel::AddClass(const WNDCLASSEXW& wc) {
     if (!wc.lpszClassName || IS_INTRESOURCE(wc.lpszClassName) || !wc.lpfnWndProc) {

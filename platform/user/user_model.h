@@ -1,6 +1,6 @@
 // The one window model of the process: window classes, windows, menus, accelerator tables, the message
-// queue and the presenter that shows them. It belongs to the GUI thread (the thread that first uses it);
-// only queue() and WakePresenter() are for any thread.
+// queue and the presenter that shows them. It belongs to the GUI thread, which the program names at start-up
+// (SetGuiThread); only queue(), WakePresenter(), OnGuiThread() and HasGuiThread() are for any thread.
 #ifndef TARNELO_PLATFORM_USER_USER_MODEL_H
 #define TARNELO_PLATFORM_USER_USER_MODEL_H
 
@@ -26,7 +26,11 @@ class UserModel {
 public:
     static UserModel& Get();
 
-    bool OnGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    // The calling thread becomes the GUI thread: the one that owns every window and runs the message loop.
+    // Once, at start-up, before any window and before another thread posts (main, a test program's main).
+    void SetGuiThread();
+    bool OnGuiThread() const { return HasGuiThread() && std::this_thread::get_id() == guiThread_.load(); }
+    bool HasGuiThread() const { return guiThread_.load() != std::thread::id(); }
 
     // Window classes. Names compare without regard to ASCII case.
     ATOM AddClass(const WNDCLASSEXW& wc);
@@ -76,7 +80,7 @@ public:
 private:
     UserModel();
 
-    std::thread::id guiThread_;
+    std::atomic<std::thread::id> guiThread_{};
     std::map<std::u16string, std::unique_ptr<WindowClass>> classes_;
     ATOM nextAtom_ = 0xC000;
     std::unordered_map<HWND, std::unique_ptr<Window>> windows_;

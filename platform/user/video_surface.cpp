@@ -5,11 +5,18 @@
 namespace tarnelo {
 
 void VideoSurface::Publish(std::shared_ptr<const VideoFrame> frame) {
+    std::shared_ptr<const std::function<void()>> listener;
+    {
+        std::lock_guard lock(mutex_);
+        latest_ = std::move(frame);
+        ++published_;
+        listener = listener_;
+        if (listener) ++listenerCalls_;
+    }
+    if (!listener) return;
+    (*listener)();
     std::lock_guard lock(mutex_);
-    latest_ = std::move(frame);
-    ++published_;
-    // Under the lock, so that once SetListener(nullptr) returns no wake-up follows.
-    if (listener_) listener_();
+    if (--listenerCalls_ == 0) listenerIdle_.notify_all();
 }
 
 std::shared_ptr<const VideoFrame> VideoSurface::Latest() const {
@@ -18,8 +25,11 @@ std::shared_ptr<const VideoFrame> VideoSurface::Latest() const {
 }
 
 void VideoSurface::SetListener(std::function<void()> onFrame) {
-    std::lock_guard lock(mutex_);
-    listener_ = std::move(onFrame);
+    auto listener = onFrame ? std::make_shared<const std::function<void()>>(std::move(onFrame)) : nullptr;
+    std::unique_lock lock(mutex_);
+    listener_ = std::move(listener);
+    // A wake-up the old listener is posting right now finishes before its receiver may go.
+    listenerIdle_.wait(lock, [this] { return listenerCalls_ == 0; });
 }
 
 uint64_t VideoSurface::published() const {

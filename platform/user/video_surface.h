@@ -5,6 +5,7 @@
 #define TARNELO_PLATFORM_VIDEO_SURFACE_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,15 +38,19 @@ public:
     void Publish(std::shared_ptr<const VideoFrame> frame);
     // GUI thread. The latest frame, whether or not it was taken before; null before the first.
     std::shared_ptr<const VideoFrame> Latest() const;
-    // GUI thread. Called on the streaming thread after each Publish; it may only post a wake-up.
+    // GUI thread. Called on the streaming thread after each Publish, outside the surface's lock; it may only
+    // post a wake-up. Once SetListener returns, the listener it replaced is not running and is not called
+    // again. The listener must not call SetListener.
     void SetListener(std::function<void()> onFrame);
     // Counts for benchmarks and tests.
     uint64_t published() const;
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable listenerIdle_;
     std::shared_ptr<const VideoFrame> latest_;
-    std::function<void()> listener_;
+    std::shared_ptr<const std::function<void()>> listener_;
+    int listenerCalls_ = 0;  // listeners running now, outside the lock
     uint64_t published_ = 0;
 };
 

@@ -63,6 +63,7 @@ struct Window {
     int selection = -1;                 // a combo box's chosen item, -1 for none
     int checkState = BST_UNCHECKED;     // a check box's state
     bool textSelected = false;          // an edit's whole text is selected, so typing replaces it
+    size_t caret = 0;                   // an edit's insertion point; setting the text puts it at the end
     std::unique_ptr<DialogState> dialog;
 
     bool isCheckBox() const {

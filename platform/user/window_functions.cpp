@@ -303,6 +303,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             auto text = reinterpret_cast<LPCWSTR>(lParam);
             w->text = text ? text : u"";
             w->textSelected = false;
+            w->caret = w->text.size();
             model.presenter().WindowChanged(hwnd, tarnelo::kChangeText);
             return TRUE;
         }

@@ -183,6 +183,58 @@ TEST_F(DialogTest, TabSelectsAnEditsTextSoTypingReplacesIt) {
     EXPECT_TRUE(user->problems().empty());
 }
 
+// The edit's caret: where typing goes, what Backspace and Delete take, after Tab has selected "30".
+TEST_F(DialogTest, EditKeysMoveTheCaretAndEditAroundIt) {
+    struct Key {
+        bool isChar;
+        WPARAM value;
+    };
+    const Key home{false, VK_HOME}, end{false, VK_END}, left{false, VK_LEFT}, right{false, VK_RIGHT},
+        del{false, VK_DELETE}, back{true, VK_BACK};
+    auto ch = [](char16_t c) { return Key{true, c}; };
+    const struct Row {
+        const char* name;
+        std::vector<Key> keys;
+        std::u16string text;
+    } rows[] = {
+        {"typing replaces the selection", {ch(u'7')}, u"7"},
+        {"Home, then typing inserts at the start", {home, ch(u'1')}, u"130"},
+        {"Left from the end goes back one", {end, left, ch(u'5')}, u"350"},
+        {"Left from the selection goes to the start", {left, ch(u'-')}, u"-30"},
+        {"Right from the selection goes to the end", {right, ch(u'1')}, u"301"},
+        {"Delete takes the character after the caret", {home, del}, u"0"},
+        {"Delete at the end takes nothing", {end, del}, u"30"},
+        {"Delete takes the selection", {del, ch(u'9')}, u"9"},
+        {"Backspace at the start takes nothing", {home, back}, u"30"},
+        {"Backspace takes the character before the caret", {end, left, back}, u"0"},
+        {"the caret stays after what is typed", {home, ch(u'a'), ch(u'b'), right, ch(u'c')}, u"ab3c0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::u16string read;
+        record.commands.clear();
+        record.onInit = [](HWND d) { SetDlgItemTextW(d, EDIT_FRAME_RATE, u"30"); };
+        record.endOn = {IDCANCEL};
+        record.onCommand = [&](HWND d, WPARAM w) {
+            if (w != BTN_FRAME_RATE_OK) return;
+            WCHAR buffer[32];
+            GetDlgItemTextW(d, EDIT_FRAME_RATE, buffer, 32);
+            read = buffer;
+            EndDialog(d, 1);
+        };
+        user->PressKey(VK_TAB);
+        for (const Key& k : row.keys) {
+            if (k.isChar) user->TypeChar(static_cast<char16_t>(k.value));
+            else user->PressKey(static_cast<UINT>(k.value));
+        }
+        user->PressKey(VK_TAB);
+        user->PressKey(VK_SPACE);
+        EXPECT_EQ(Run(DLG_FRAME_RATE), 1);
+        EXPECT_EQ(read, row.text);
+    }
+    EXPECT_TRUE(user->problems().empty());
+}
+
 TEST_F(DialogTest, InitReturningFalseLeavesTheFocusWhereTheProcedurePutIt) {
     record.initResult = FALSE;
     record.onInit = [](HWND d) { SetFocus(GetDlgItem(d, EDIT_VIDEO_PATH)); };
@@ -191,6 +243,17 @@ TEST_F(DialogTest, InitReturningFalseLeavesTheFocusWhereTheProcedurePutIt) {
     user->PressEscape();
     Run(DLG_VIDEO_PATH);
     EXPECT_EQ(focusId, EDIT_VIDEO_PATH);
+
+    // Where the procedure put it nowhere, the dialog gives it to its first tab stop, so Tab goes on from there.
+    record.onInit = nullptr;
+    std::vector<LONG_PTR> focusIds;
+    auto noteFocus = [&] { focusIds.push_back(GetWindowLongPtrW(GetFocus(), GWLP_ID)); };
+    user->Do(noteFocus);
+    user->PressKey(VK_TAB);
+    user->Do(noteFocus);
+    user->PressEscape();
+    Run(DLG_VIDEO_PATH);
+    EXPECT_EQ(focusIds, (std::vector<LONG_PTR>{IDOK, EDIT_VIDEO_PATH}));
 }
 
 TEST_F(DialogTest, EndingInsideInitNeverShowsTheDialogAndAMessageBoxThereIsOwnedByIt) {

@@ -39,7 +39,6 @@ TEST_F(MessageLoopTest, PostFromAnotherThreadWakesTheWaitingLoop) {
     std::thread poster([&] {
         waiting.get_future().wait();
         PostMessageW(hwnd, WM_USER + 5, 55, 0);
-        EXPECT_EQ(SendMessageW(hwnd, WM_USER, 0, 0), 0) << "sending is for the GUI thread only";
     });
     MSG msg;
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
@@ -47,6 +46,58 @@ TEST_F(MessageLoopTest, PostFromAnotherThreadWakesTheWaitingLoop) {
     EXPECT_EQ(msg.hwnd, hwnd);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 5));
     EXPECT_EQ(msg.wParam, 55u);
+}
+
+TEST_F(MessageLoopTest, SendFromAnotherThreadRunsOnTheGuiThreadAndTheSenderWaitsForTheResult) {
+    user->SetWhenIdle(ScriptedUser::WhenIdle::Wait);
+    HWND hwnd = MakeWindow(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+    std::thread::id ranOn;
+    hook = [&](HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+        if (msg != WM_USER + 7) return false;
+        ranOn = std::this_thread::get_id();
+        *result = static_cast<LRESULT>(wParam) + lParam;
+        PostQuitMessage(3);
+        return true;
+    };
+    LRESULT got = 0;
+    std::thread sender([&] { got = SendMessageW(hwnd, WM_USER + 7, 40, 2); });
+    MSG msg;
+    // The sent message is delivered inside GetMessageW, never returned by it.
+    while (GetMessageW(&msg, nullptr, 0, 0)) EXPECT_NE(msg.message, static_cast<UINT>(WM_USER + 7));
+    sender.join();
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(MessageLoopTest, KeysGoToTheWindowThatHasTheFocusWhenTheyAreTaken) {
+    user->SetWhenIdle(ScriptedUser::WhenIdle::Wait);
+    HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND first = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+    HWND second = MakeWindow(WS_CHILD | WS_VISIBLE, 10, 0, 10, 10, top);
+    SetFocus(first);
+    // Typed into the window while the first child has the focus; the first key moves it to the second.
+    hook = [&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT*) {
+        if (msg == WM_KEYDOWN && wParam == VK_TAB) SetFocus(second);
+        return false;
+    };
+    ASSERT_TRUE(PostKey(top, VK_TAB));
+    ASSERT_TRUE(PostChar(top, u'x', false));
+    SetFocus(nullptr);
+    ASSERT_TRUE(PostChar(top, u'y', false));
+    SetFocus(first);
+    MSG msg;
+    std::vector<std::pair<HWND, WPARAM>> got;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        got.emplace_back(msg.hwnd, msg.wParam);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<HWND, WPARAM>>{{first, VK_TAB}, {second, u'x'}, {second, u'y'}}));
+    // With no focus at all, a key goes to the window it was typed into.
+    SetFocus(nullptr);
+    ASSERT_TRUE(PostChar(top, u'z', false));
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.hwnd, top);
 }
 
 TEST_F(MessageLoopTest, ShiftIsDownForTheKeyItWasHeldWithEvenWhenThatKeyDestroysTheWindow) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -279,6 +280,56 @@ TEST_F(QtPresenterTest, KeysTypedRightAfterATabGoToTheControlItMovesTo) {
         0);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(read, u"15");
+}
+
+// A click is the one way Qt's focus leads the model's: the edit clicked at its left end takes the focus and
+// the caret there, and the keys that follow go to the model's edit, which the widget then shows.
+TEST_F(QtPresenterTest, AClickGivesTheModelsFocusAndTheEditShowsTheModelsTextAndCaret) {
+    struct Seen {
+        QString shown;
+        int caret = -1;
+        std::u16string read;
+    } seen;
+    static Seen* current;
+    current = &seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        dialog->activateWindow();
+        QCoreApplication::processEvents();
+        // As the window system delivers it, so that Qt gives the focus for the click.
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(2, edit->height() / 2));
+        SendKey(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        SendKey(Qt::Key_Right);
+        SendKey(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        AfterModel([&seen, edit] {
+            seen.shown = edit->text();
+            seen.caret = edit->cursorPosition();
+            SendKey(Qt::Key_Return);
+        });
+    });
+    INT_PTR result = DialogBoxParamW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_VIDEO_PATH), main,
+        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SetDlgItemTextW(d, EDIT_VIDEO_PATH, u"old");
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && wParam == IDOK) {
+                WCHAR buffer[260];
+                GetDlgItemTextW(d, EDIT_VIDEO_PATH, buffer, 260);
+                current->read = buffer;
+                EndDialog(d, 1);
+            }
+            return FALSE;
+        },
+        0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(seen.read, u"xoyld");
+    EXPECT_EQ(seen.shown, QStringLiteral("xoyld"));
+    EXPECT_EQ(seen.caret, 3);
 }
 
 TEST_F(QtPresenterTest, KeysTypedWhileAKeyOpensADialogGoToTheDialog) {

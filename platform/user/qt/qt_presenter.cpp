@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 
 #include "log.h"
 #include "user/qt/qt_top_window.h"
@@ -54,14 +56,7 @@ QFont DialogFont(const Window& dialog) {
 
 }  // namespace
 
-QtPresenter::QtPresenter() : dispatcher_(QAbstractEventDispatcher::instance()) {
-    qApp->installEventFilter(this);
-    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (applyingFocus_ || !now) return;
-        HWND hwnd = WindowFor(now);
-        if (hwnd && GetFocus() != hwnd && AcceptsInput(hwnd)) SetFocus(hwnd);
-    });
-}
+QtPresenter::QtPresenter() : dispatcher_(QAbstractEventDispatcher::instance()) { qApp->installEventFilter(this); }
 
 QtPresenter::~QtPresenter() {
     if (qApp) qApp->removeEventFilter(this);
@@ -120,10 +115,18 @@ void QtPresenter::WindowCreated(HWND hwnd) {
             }
             case WindowKind::Edit: {
                 auto* edit = new QLineEdit(parent);
+                // Keys reach the model, not the edit; the mouse still edits (paste from its menu) and places
+                // the caret.
                 QObject::connect(edit, &QLineEdit::textEdited, this, [hwnd](const QString& text) {
                     TypeIntoEdit(hwnd, std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
                                                       static_cast<size_t>(text.size())));
                 });
+                auto placed = [hwnd, edit] {
+                    PlaceEditCaret(hwnd, static_cast<size_t>(edit->cursorPosition()),
+                                   edit->hasSelectedText() && edit->selectedText() == edit->text());
+                };
+                QObject::connect(edit, &QLineEdit::cursorPositionChanged, this, placed);
+                QObject::connect(edit, &QLineEdit::selectionChanged, this, placed);
                 widget = edit;
                 break;
             }
@@ -238,9 +241,7 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
     if (changes & kChangeText) ApplyText(hwnd);
     if (changes & kChangeItems) ApplyItems(hwnd);
     if (changes & kChangeCheck) ApplyCheck(hwnd);
-    if (changes & kChangeSelection && w->textSelected) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
-    }
+    if (changes & (kChangeText | kChangeSelection)) ApplyCaret(hwnd);
     if (changes & kChangeGeometry) {
         // A child may have moved to another parent.
         if (w->isChild()) {
@@ -262,14 +263,27 @@ void QtPresenter::WindowChanged(HWND hwnd, unsigned changes) {
             widget->hide();
         }
     }
-    if (changes & kChangeFocus && GetFocus() == hwnd) {
-        applyingFocus_ = true;
-        // The focus window's top-level window becomes the active one, as an owner does when its modal
-        // dialog closes.
-        if (widget->window()->isVisible() && !widget->window()->isActiveWindow()) widget->window()->activateWindow();
-        if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
-        applyingFocus_ = false;
+    if (changes & kChangeFocus && GetFocus() == hwnd) ApplyFocus();
+}
+
+void QtPresenter::ApplyCaret(HWND hwnd) {
+    Window* w = UserModel::Get().Find(hwnd);
+    auto* edit = qobject_cast<QLineEdit*>(WidgetFor(hwnd));
+    if (!w || !edit) return;
+    if (w->textSelected) {
+        edit->selectAll();
+    } else if (edit->hasSelectedText() || edit->cursorPosition() != static_cast<int>(w->caret)) {
+        edit->setCursorPosition(static_cast<int>(w->caret));
     }
+}
+
+void QtPresenter::ApplyFocus() {
+    QWidget* widget = WidgetFor(GetFocus());
+    if (!widget) return;
+    // The focus window's top-level window becomes the active one, as an owner does when its modal dialog
+    // closes. The focus widget is named first, so that activation focuses it and no other.
+    if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
+    if (widget->window()->isVisible() && !widget->window()->isActiveWindow()) widget->window()->activateWindow();
 }
 
 void QtPresenter::MenuChanged(HMENU) {
@@ -286,27 +300,10 @@ void QtPresenter::SurfaceAttached(HWND hwnd, const std::shared_ptr<VideoSurface>
 }
 
 void QtPresenter::WaitForInput() {
-    // Held-back keys come before anything new, and a key the model must see first stops the replay.
-    if (ReplayDeferredKeys()) return;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-bool QtPresenter::ReplayDeferredKeys() {
-    bool replayed = false;
-    while (!deferredKeys_.empty() && !UserModel::Get().queue().HasPosted()) {
-        DeferredKey key = std::move(deferredKeys_.front());
-        deferredKeys_.pop_front();
-        replayed = true;
-        // Like any key, it goes to the window that has the focus now: a dialog the keys before it opened
-        // takes it from the window it was typed into.
-        QWidget* to = WidgetFor(GetFocus());
-        if (!to && key.window) to = key.window->focusWidget() ? key.window->focusWidget() : key.window.data();
-        if (!to) continue;
-        replayingKey_ = true;
-        QApplication::sendEvent(to, key.event.get());
-        replayingKey_ = false;
-    }
-    return replayed;
+    // New frames may have woken us.
+    for (auto& [hwnd, widget] : widgets_)
+        if (auto* video = dynamic_cast<QtVideoWidget*>(widget)) video->TakeFrameWake();
 }
 
 void QtPresenter::Wake() {
@@ -314,52 +311,71 @@ void QtPresenter::Wake() {
 }
 
 bool QtPresenter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::FocusIn) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* top = widget ? dynamic_cast<QtTopWindow*>(widget->window()) : nullptr;
-    if (!top) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    // A key typed after a Tab belongs to the control the Tab moves to, but the model moves the focus only
-    // when it takes the Tab from its queue. Until it has taken what is queued, keys wait, in order.
-    if (!replayingKey_ && (!deferredKeys_.empty() || UserModel::Get().queue().HasPosted())) {
-        deferredKeys_.push_back(DeferredKey{top, std::unique_ptr<QKeyEvent>(key->clone())});
-        return true;
-    }
-    if (event->type() != QEvent::KeyPress) return false;
-    // Keys go to the window with the model's focus when it lies in this top-level window.
-    HWND target = GetFocus();
-    if (!target || TopLevelOf(target) != top->hwnd()) target = top->hwnd();
-    if (top->isDialog()) {
-        switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                PostKey(target, VK_RETURN);
-                return true;
-            case Qt::Key_Escape:
-                PostKey(target, VK_ESCAPE);
-                return true;
-            case Qt::Key_Tab:
-            case Qt::Key_Backtab:
-                // The dialog manager keeps the template's tab order, pages included.
-                PostKey(target, VK_TAB, key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
-                return true;
-            default:
-                break;
+    if (!top) return false;  // Qt's own windows: open menus, a combo box's list
+    if (type == QEvent::FocusIn) {
+        // A click gives a control the focus, in the model; any other focus Qt gives follows the model's.
+        HWND hwnd = WindowFor(widget);
+        if (!hwnd) return false;
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            if (GetFocus() != hwnd && AcceptsInput(hwnd)) SetFocus(hwnd);
+        } else if (HWND focus = GetFocus(); focus && focus != hwnd && TopLevelOf(focus) == top->hwnd()) {
+            QTimer::singleShot(0, this, [this] { ApplyFocus(); });
         }
+        return false;
     }
-    if (key->modifiers() & Qt::AltModifier) {
-        QString text = key->text();
-        char16_t ch = !text.isEmpty() ? text.at(0).unicode() : 0;
-        if (!ch && key->key() >= 0x20 && key->key() < 0x7F) ch = static_cast<char16_t>(key->key());
-        if (ch >= 0x20) {
-            PostChar(target, ch, true);
-            return true;
-        }
+    // The menu bar, once Alt has given it the keyboard, steps through its menus by itself.
+    if (qobject_cast<QMenuBar*>(widget)) return false;
+    return KeyTyped(*static_cast<QKeyEvent*>(event), *top);
+}
+
+bool QtPresenter::KeyTyped(const QKeyEvent& key, const QtTopWindow& top) {
+    // Modifiers alone are Qt's (the menu bar's Alt); their state comes with the keys they change.
+    switch (key.key()) {
+        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_AltGr: case Qt::Key_Meta:
+        case Qt::Key_CapsLock: case Qt::Key_NumLock:
+            return false;
+        default:
+            break;
     }
-    return false;
+    const bool alt = (key.modifiers() & Qt::AltModifier) != 0;
+    const bool shift = (key.modifiers() & Qt::ShiftModifier) != 0 || key.key() == Qt::Key_Backtab;
+    UINT virtualKey = 0;
+    const int k = key.key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) {
+        virtualKey = static_cast<UINT>(k);
+    } else {
+        static const std::pair<int, UINT> keys[] = {
+            {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN}, {Qt::Key_Escape, VK_ESCAPE},
+            {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_TAB},  {Qt::Key_Backspace, VK_BACK},
+            {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Space, VK_SPACE},  {Qt::Key_Left, VK_LEFT},
+            {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Up, VK_UP},        {Qt::Key_Down, VK_DOWN},
+            {Qt::Key_Home, VK_HOME},     {Qt::Key_End, VK_END},
+        };
+        for (const auto& [qt, vk] : keys)
+            if (qt == k) virtualKey = vk;
+    }
+    // The character it types, as Windows translates it: control characters included (Enter, Esc, Tab,
+    // Backspace), which dialogs and edits ignore.
+    char16_t ch = 0;
+    if (!key.text().isEmpty()) ch = key.text().at(0).unicode();
+    if (alt && !ch && k >= 0x20 && k < 0x7F) ch = static_cast<char16_t>(QChar(k).toLower().unicode());
+    if (!virtualKey && !ch) return false;
+    TLOG_DEBUG("user", "qt: key %#x (character %#x%s) typed into %p; the focus is %p", virtualKey,
+               static_cast<unsigned>(ch), alt ? ", Alt" : "", static_cast<void*>(top.hwnd()), static_cast<void*>(GetFocus()));
+    if (virtualKey) PostKey(top.hwnd(), virtualKey, shift && virtualKey == VK_TAB, alt);
+    if (ch && (ch >= 0x20 || !alt)) PostChar(top.hwnd(), ch, alt);
+    return true;
 }
 
 bool InstallQtPresenter(int& argc, char** argv) {
+    if (!UserModel::Get().OnGuiThread()) {
+        TLOG_ERROR("user", "the Qt presenter is installed on the GUI thread, which is named first");
+        return false;
+    }
     if (!QApplication::instance()) {
         if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
             !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {

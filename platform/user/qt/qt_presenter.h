@@ -1,13 +1,13 @@
 // The presenter that shows the window model with Qt 6 Widgets: top-level windows with their menu bars,
 // dialogs and message boxes laid out from the model, and video windows that draw their surface's frames.
-// Every function is for the GUI thread, except Wake.
+// The model is the one source of truth: keys go to it, and it gives them to its focus window; Qt's focus
+// only follows the model's, except where the user clicks a control. Every function is for the GUI thread,
+// except Wake.
 #ifndef TARNELO_PLATFORM_USER_QT_PRESENTER_H
 #define TARNELO_PLATFORM_USER_QT_PRESENTER_H
 
 #include <QObject>
-#include <QPointer>
 
-#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -18,6 +18,8 @@ class QKeyEvent;
 class QWidget;
 
 namespace tarnelo {
+
+class QtTopWindow;
 
 class QtPresenter : public QObject, public Presenter {
 public:
@@ -48,21 +50,15 @@ private:
     void ApplyGeometry(HWND hwnd);
     void ApplyItems(HWND hwnd);
     void ApplyCheck(HWND hwnd);
-    // Keys held back while the model has messages to take, given to the focus window once it has taken
-    // them. False when none was given.
-    bool ReplayDeferredKeys();
-
-    struct DeferredKey {
-        QPointer<QWidget> window;
-        std::unique_ptr<QKeyEvent> event;
-    };
+    void ApplyCaret(HWND hwnd);
+    // Gives Qt's focus to the widget of the model's focus window.
+    void ApplyFocus();
+    // Every key typed into one of the model's windows goes to the model, which gives it to its focus window.
+    bool KeyTyped(const QKeyEvent& key, const QtTopWindow& top);
 
     std::unordered_map<HWND, QWidget*> widgets_;
     std::unordered_map<const QWidget*, HWND> windows_;
     QAbstractEventDispatcher* dispatcher_;
-    bool applyingFocus_ = false;
-    std::deque<DeferredKey> deferredKeys_;
-    bool replayingKey_ = false;
 };
 
 // Makes the Qt presenter the model's presenter, creating the application object when there is none.

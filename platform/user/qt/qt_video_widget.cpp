@@ -1,6 +1,6 @@
 #include "user/qt/qt_video_widget.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -10,7 +10,6 @@
 
 namespace tarnelo {
 namespace {
-const QEvent::Type kFrameEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A stretch by nearest pixels along one side, from `from` pixels to `to`: runs of consecutive source pixels
 // that land on consecutive target pixels. A slight enlargement (the video window is a few pixels larger than
@@ -49,22 +48,20 @@ void QtVideoWidget::Attach(std::shared_ptr<VideoSurface> surface) {
     if (surface_) surface_->SetListener(nullptr);
     surface_ = std::move(surface);
     if (!surface_) return;
+    // Only a flag of ours and a wake-up cross the threads: no memory of ours travels through Qt's queue, whose
+    // locks a race checker cannot see.
     auto pending = wakePending_;
-    surface_->SetListener([this, pending] {
-        if (!pending->exchange(true)) QCoreApplication::postEvent(this, new QEvent(kFrameEvent));
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    surface_->SetListener([pending, dispatcher] {
+        if (!pending->exchange(true) && dispatcher) dispatcher->wakeUp();
     });
     update();
 }
 
-bool QtVideoWidget::event(QEvent* e) {
-    if (e->type() == kFrameEvent) {
-        wakePending_->store(false);
-        // Painted and flushed now: update() would wait for the window's next update request, a timer of
-        // several milliseconds on X11.
-        repaint();
-        return true;
-    }
-    return QWidget::event(e);
+void QtVideoWidget::TakeFrameWake() {
+    // Painted and flushed now: update() would wait for the window's next update request, a timer of several
+    // milliseconds on X11.
+    if (wakePending_->exchange(false)) repaint();
 }
 
 void QtVideoWidget::paintEvent(QPaintEvent*) {

@@ -24,13 +24,14 @@ public:
     explicit QtVideoWidget(QWidget* parent);
     ~QtVideoWidget() override;
 
-    // The surface's listener posts one event at a time from the streaming thread; the paint that
-    // follows takes whatever frame is latest by then.
+    // The surface's listener raises a flag and wakes the GUI thread from the streaming thread, once until
+    // the flag is taken; the paint that follows takes whatever frame is latest by then.
     void Attach(std::shared_ptr<VideoSurface> surface);
+    // GUI thread, after each wake-up: a raised flag schedules a paint.
+    void TakeFrameWake();
     uint64_t framesDrawn() const { return drawn_; }
 
 protected:
-    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
