@@ -249,12 +249,8 @@ TEST(CaptureGraphBuilder, ControlStreamHoldsTheFileBranchButNotThePreview) {
         ASSERT_EQ(control->Run(), S_OK);
         ASSERT_TRUE(static_cast<VirtualCamera*>(b.camera.get())->WaitForFrames(10, std::chrono::seconds(10)));
         // The preview runs on the tee's thread (newest frame only): under load it may not have drawn yet.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!renderer->LatestFrame() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(renderer->WaitForFrame(std::chrono::seconds(10)));  // preview went on
         control->Stop();
-
-        EXPECT_TRUE(renderer->LatestFrame());  // preview went on
         int64_t written = static_cast<AviMux*>(mux.get())->framesWritten();
         if (hold) {
             EXPECT_EQ(written, 0);

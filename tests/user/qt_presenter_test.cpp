@@ -184,6 +184,29 @@ void SendKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, cons
     QApplication::sendEvent(to, &press);
 }
 
+// The video path dialog with "old" in its edit, run modally; what its edit holds when OK is pressed goes to
+// *read.
+INT_PTR RunVideoPathDialog(HWND owner, std::u16string* read) {
+    static std::u16string* target;
+    target = read;
+    return DialogBoxParamW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_VIDEO_PATH), owner,
+        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SetDlgItemTextW(d, EDIT_VIDEO_PATH, u"old");
+                return TRUE;
+            }
+            if (msg == WM_COMMAND && wParam == IDOK) {
+                WCHAR buffer[260];
+                GetDlgItemTextW(d, EDIT_VIDEO_PATH, buffer, 260);
+                *target = buffer;
+                EndDialog(d, 1);
+            }
+            return FALSE;
+        },
+        0);
+}
+
 TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
     struct Seen {
         std::u16string text;
@@ -220,24 +243,7 @@ TEST_F(QtPresenterTest, DialogIsLaidOutFromItsTemplateAndTakesTheKeyboard) {
             });
         });
     });
-    static Seen* current;
-    current = &seen;
-    INT_PTR result = DialogBoxParamW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_VIDEO_PATH), main,
-        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
-            if (msg == WM_INITDIALOG) {
-                SetDlgItemTextW(d, EDIT_VIDEO_PATH, u"old");
-                return TRUE;
-            }
-            if (msg == WM_COMMAND && wParam == IDOK) {
-                WCHAR buffer[260];
-                GetDlgItemTextW(d, EDIT_VIDEO_PATH, buffer, 260);
-                current->text = buffer;
-                EndDialog(d, 1);
-            }
-            return FALSE;
-        },
-        0);
+    INT_PTR result = RunVideoPathDialog(main, &seen.text);
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.text, u"/tmp/v.avi");
@@ -290,8 +296,6 @@ TEST_F(QtPresenterTest, AClickGivesTheModelsFocusAndTheEditShowsTheModelsTextAnd
         int caret = -1;
         std::u16string read;
     } seen;
-    static Seen* current;
-    current = &seen;
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
@@ -310,22 +314,7 @@ TEST_F(QtPresenterTest, AClickGivesTheModelsFocusAndTheEditShowsTheModelsTextAnd
             SendKey(Qt::Key_Return);
         });
     });
-    INT_PTR result = DialogBoxParamW(
-        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(DLG_VIDEO_PATH), main,
-        [](HWND d, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
-            if (msg == WM_INITDIALOG) {
-                SetDlgItemTextW(d, EDIT_VIDEO_PATH, u"old");
-                return TRUE;
-            }
-            if (msg == WM_COMMAND && wParam == IDOK) {
-                WCHAR buffer[260];
-                GetDlgItemTextW(d, EDIT_VIDEO_PATH, buffer, 260);
-                current->read = buffer;
-                EndDialog(d, 1);
-            }
-            return FALSE;
-        },
-        0);
+    INT_PTR result = RunVideoPathDialog(main, &seen.read);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(seen.read, u"xoyld");
     EXPECT_EQ(seen.shown, QStringLiteral("xoyld"));
