@@ -217,21 +217,27 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
 done
 [ $shown -eq 1 ] || fail "after the camera came back the picture does not move"
 
+# The camera pulled out while it records into the given file: the recording ends by itself, finished, the
+# viewer says why, and the file reads with the frames it holds at the camera's size.
+recording_failed() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
+cut_short_by_unplug() {
+  local file=$1 frames
+  command_to_camera unplug
+  wait_for 15 recording_failed || fail "no message that the recording into $file ended when the camera was pulled out"
+  xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 60 settled "$file" || fail "no $file after the camera was pulled out"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
+    -of csv=p=0 "$file")
+  echo "$(basename "$file") cut short by the unplug: $frames"
+  case "$frames" in
+    "$width,$height,"[1-9]*) ;;
+    *) fail "$file cut short reads as $frames" ;;
+  esac
+}
+
 key alt+c c  # Capture Video, then pulled out while it records
 wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "the recording does not grow"
-command_to_camera unplug
-# The recording ends by itself, finished, and the viewer says why.
-recording_failed() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
-wait_for 15 recording_failed || fail "no message that the recording ended when the camera was pulled out"
-xdotool key --delay 120 Return || fail "Return could not be typed"
-wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "no recording after the camera was pulled out"
-frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
-  -of csv=p=0 "$work/Pictures/UVC_Capture.mpg")
-echo "recording cut short by the unplug: $frames"
-case "$frames" in
-  "$width,$height,"[1-9]*) ;;
-  *) fail "the recording cut short reads as $frames" ;;
-esac
+cut_short_by_unplug "$work/Pictures/UVC_Capture.mpg"
 
 # Pulled out while the camera's own pages are open: they close, nothing hangs.
 command_to_camera replug
@@ -267,16 +273,6 @@ notice() { xdotool search --onlyvisible --name '^MPEG Encoder Not Initialed\.$' 
 wait_for 15 notice || fail "no notice that the recording is made as AVI"
 xdotool key --delay 120 Return || fail "Return could not be typed"
 wait_for 60 grows_past "$work/Pictures/UVC_Capture.avi" 1000000 || fail "the AVI recording does not grow"
-command_to_camera unplug
-wait_for 15 recording_failed || fail "no message that the AVI recording ended when the camera was pulled out"
-xdotool key --delay 120 Return || fail "Return could not be typed"
-wait_for 60 settled "$work/Pictures/UVC_Capture.avi" || fail "no AVI recording after the camera was pulled out"
-frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
-  -of csv=p=0 "$work/Pictures/UVC_Capture.avi")
-echo "AVI recording cut short by the unplug: $frames"
-case "$frames" in
-  "$width,$height,"[1-9]*) ;;
-  *) fail "the AVI recording cut short reads as $frames" ;;
-esac
+cut_short_by_unplug "$work/Pictures/UVC_Capture.avi"
 exit_viewer
 echo "emulated cameras under Xvfb: found, picture, snapshot, recording, unplug, replug and exit as expected"
