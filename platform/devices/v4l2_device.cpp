@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "log.h"
+#include "media/h264_decoder.h"
 
 namespace tarnelo {
 namespace {
@@ -53,7 +54,8 @@ REFERENCE_TIME V4l2Mode::MaxInterval() const {
 }
 
 bool IsStreamedFourcc(uint32_t fourcc) {
-    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12;
+    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12 ||
+           (fourcc == V4L2_PIX_FMT_H264 && H264FrameDecoder::Available());
 }
 
 REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f) {

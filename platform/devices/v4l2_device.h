@@ -44,7 +44,8 @@ struct V4l2PixFormat {
     uint32_t sizeImage = 0;
 };
 
-// Pixel formats the camera filter streams: YUYV, MJPG and NV12 (handed on as I420).
+// Pixel formats the camera filter streams: YUYV, MJPG, NV12 (handed on as I420) and H.264 where libavcodec
+// decodes it.
 bool IsStreamedFourcc(uint32_t fourcc);
 
 // 100-ns units from a V4L2 time per frame (0 when the denominator is 0), and back.

@@ -8,10 +8,12 @@
 # or AVI) the file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
 # with code 0 within 2 seconds.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
-# Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir>
+# Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir> [more descriptions]
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 descriptions="$(cd "$2" && pwd)"
+more_descriptions=()
+for extra in "${@:3}"; do more_descriptions+=("$(cd "$(dirname "$extra")" && pwd)/$(basename "$extra")"); done
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 for tool in Xvfb xdotool import ffprobe /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
@@ -107,7 +109,7 @@ first_size() {
        on && NF >= 2 { print ($2 == "stepwise" || $2 == "continuous") ? $5 : $2; exit }' "$1"
 }
 
-for description in "$descriptions"/*.txt; do
+for description in "$descriptions"/*.txt "${more_descriptions[@]}"; do
   name=$(basename "$description" .txt)
   size=$(first_size "$description")
   width=${size%x*}

@@ -1,4 +1,5 @@
-// Paints the test picture into a device buffer in the pixel format streamed: YUYV, NV12 or MJPEG.
+// Paints the test picture into a device buffer in the pixel format streamed: YUYV, NV12, MJPEG or H.264
+// (one access unit per buffer, a key frame first and every ten frames after, encoded by libavcodec).
 // The camera's picture controls (brightness, contrast, saturation, hue) reach the picture.
 //
 // Threads: one painter per streaming thread.
@@ -15,6 +16,8 @@ class TestPattern;
 }
 
 namespace v4l2emu {
+
+class H264Encoder;
 
 // Control values as fractions of their range: -1 (minimum) .. 0 (default) .. 1 (maximum).
 struct PictureControls {
@@ -37,6 +40,7 @@ public:
 private:
     std::unique_ptr<tarnelo::TestPattern> pattern_;
     std::vector<uint8_t> scratch_;
+    std::unique_ptr<H264Encoder> h264_;
 };
 
 }  // namespace v4l2emu
