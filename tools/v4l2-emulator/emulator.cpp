@@ -464,10 +464,11 @@ void Stream(Instance* in) {
         s.buffers[index].state = Buffer::State::Filling;
         uint8_t* data = s.base + index * s.stride;
         const uint32_t fourcc = in->fourcc, w = in->width, h = in->height;
+        const int framesPerSecond = static_cast<int>(10'000'000 / std::max<int64_t>(Units(in->interval), 1));
         PictureControls pc{Fraction(*in, V4L2_CID_BRIGHTNESS), Fraction(*in, V4L2_CID_CONTRAST),
                            Fraction(*in, V4L2_CID_SATURATION), Fraction(*in, V4L2_CID_HUE)};
         lock.unlock();
-        size_t bytes = painter.Paint(sequence, fourcc, w, h, pc, data, s.length);
+        size_t bytes = painter.Paint(sequence, fourcc, w, h, framesPerSecond, pc, data, s.length);
         uint32_t flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
         if (bytes == 0) flags |= V4L2_BUF_FLAG_ERROR;  // a format we cannot paint
         Clock::time_point ignored;

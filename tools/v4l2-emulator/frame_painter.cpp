@@ -41,7 +41,7 @@ const AVCodec* H264Codec() {
 // Frames of one size, each encoded at once: no frame is held back, so a buffer carries the frame painted.
 class H264Encoder {
 public:
-    H264Encoder(int width, int height) : width_(width), height_(height) {
+    H264Encoder(int width, int height, int keyEvery) : width_(width), height_(height), keyEvery_(keyEvery) {
         context_ = avcodec_alloc_context3(H264Codec());
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
@@ -50,7 +50,7 @@ public:
         context_->height = height;
         context_->pix_fmt = AV_PIX_FMT_YUV420P;
         context_->time_base = AVRational{1, 30};
-        context_->gop_size = 10;  // a key frame at least once a second at any rate a camera offers
+        context_->gop_size = keyEvery;
         context_->max_b_frames = 0;
         context_->thread_count = 1;
         av_opt_set(context_->priv_data, "preset", "ultrafast", 0);
@@ -66,7 +66,9 @@ public:
         av_frame_free(&frame_);
         avcodec_free_context(&context_);
     }
-    bool Fits(int width, int height) const { return open_ && width == width_ && height == height_; }
+    bool Fits(int width, int height, int keyEvery) const {
+        return open_ && width == width_ && height == height_ && keyEvery == keyEvery_;
+    }
 
     size_t Encode(const uint8_t* yuy2, uint8_t* dst, size_t capacity) {
         if (av_frame_make_writable(frame_) < 0) return 0;
@@ -86,7 +88,7 @@ public:
     }
 
 private:
-    int width_, height_;
+    int width_, height_, keyEvery_;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -113,7 +115,7 @@ size_t FramePainter::MaxFrameBytes(uint32_t fourcc, uint32_t width, uint32_t hei
     }
 }
 
-size_t FramePainter::Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height,
+size_t FramePainter::Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, int framesPerSecond,
                            const PictureControls& c, uint8_t* dst, size_t capacity) {
     if (!Paints(fourcc) || width % 2 || height % 2 || capacity < MaxFrameBytes(fourcc, width, height)) return 0;
     pattern_->SetControl(PatternControl::Brightness, Scaled(PatternControl::Brightness, c.brightness));
@@ -129,7 +131,9 @@ size_t FramePainter::Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, u
     if (!pattern_->Render(sequence, {tarnelo::PixelFormat::Yuy2, w, h, false}, scratch_.data(), scratch_.size()))
         return 0;
     if (fourcc == V4L2_PIX_FMT_H264) {
-        if (!h264_ || !h264_->Fits(w, h)) h264_ = std::make_unique<H264Encoder>(w, h);
+        // A key frame once a second: a viewer that joins or loses a frame waits no longer than that.
+        const int keyEvery = std::max(framesPerSecond, 1);
+        if (!h264_ || !h264_->Fits(w, h, keyEvery)) h264_ = std::make_unique<H264Encoder>(w, h, keyEvery);
         return h264_->Encode(scratch_.data(), dst, capacity);
     }
     uint8_t* uv = dst + static_cast<size_t>(w) * h;
