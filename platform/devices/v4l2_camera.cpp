@@ -77,7 +77,7 @@ HRESULT CreateV4l2Camera(std::shared_ptr<V4l2DeviceOps> ops, const std::string& 
     }
     std::vector<V4l2Mode> modes = device->EnumerateModes();
     if (modes.empty()) {
-        TLOG_ERROR(kLog, "%s offers none of YUYV, MJPEG and NV12", path.c_str());
+        TLOG_ERROR(kLog, "%s offers none of YUYV, MJPEG, NV12 and H.264", path.c_str());
         return VFW_E_NO_TYPES;
     }
     ComPtr<V4l2Camera> camera = MakeComObject<V4l2Camera>(std::move(device), std::move(card), std::move(modes));
@@ -353,7 +353,7 @@ HRESULT V4l2Camera::StreamFailed(int error) {
 }
 
 size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capacity) const {
-    if (streamMode_.fourcc == V4L2_PIX_FMT_MJPEG) {
+    if (streamMode_.fourcc == V4L2_PIX_FMT_MJPEG || streamMode_.fourcc == V4L2_PIX_FMT_H264) {
         if (frame.bytesUsed > capacity) return 0;
         std::memcpy(out, frame.data, frame.bytesUsed);
         return frame.bytesUsed;

@@ -17,6 +17,7 @@ constexpr const char* kLog = "v4l2";
 PixelFormat PixelsOf(uint32_t fourcc) {
     switch (fourcc) {
         case V4L2_PIX_FMT_MJPEG: return PixelFormat::Mjpeg;
+        case V4L2_PIX_FMT_H264: return PixelFormat::H264;
         case V4L2_PIX_FMT_NV12: return PixelFormat::I420;  // the camera filter unpacks the chroma
         default: return PixelFormat::Yuy2;
     }
@@ -26,6 +27,7 @@ uint32_t FourccOf(PixelFormat pixels) {
     switch (pixels) {
         case PixelFormat::Yuy2: return V4L2_PIX_FMT_YUYV;
         case PixelFormat::Mjpeg: return V4L2_PIX_FMT_MJPEG;
+        case PixelFormat::H264: return V4L2_PIX_FMT_H264;
         case PixelFormat::I420: return V4L2_PIX_FMT_NV12;
         default: return 0;
     }

@@ -1,5 +1,5 @@
 // The V4L2 camera's output pin "Capture" (PIN_CATEGORY_CAPTURE): one media type per frame size of each
-// streamed pixel format (YUYV as YUY2, MJPG as MJPG, NV12 as I420), IAMStreamConfig over them and the
+// streamed pixel format (YUYV as YUY2, MJPG as MJPG, NV12 as I420, H264 as H264), IAMStreamConfig over them and the
 // driver's frame durations, and the stream-format property page.
 #ifndef TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_PIN_H
 #define TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_PIN_H

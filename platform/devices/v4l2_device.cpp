@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "log.h"
+#include "media/h264_decoder.h"
 
 namespace tarnelo {
 namespace {
@@ -53,7 +54,8 @@ REFERENCE_TIME V4l2Mode::MaxInterval() const {
 }
 
 bool IsStreamedFourcc(uint32_t fourcc) {
-    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12;
+    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_NV12 ||
+           (fourcc == V4L2_PIX_FMT_H264 && H264FrameDecoder::Available());
 }
 
 REFERENCE_TIME IntervalFromFraction(const v4l2_fract& f) {
@@ -106,6 +108,7 @@ bool V4l2Device::QueryCapabilities(std::string* card, uint32_t* caps, std::strin
     const char* bus = reinterpret_cast<const char*>(c.bus_info);
     busInfo_.assign(bus, strnlen(bus, sizeof c.bus_info));
     card_ = *card;
+    serial_ = ops_->UsbSerial(path_);
     if (busInfo) *busInfo = busInfo_;
     *caps = (c.capabilities & V4L2_CAP_DEVICE_CAPS) ? c.device_caps : c.capabilities;
     return true;
@@ -116,15 +119,19 @@ bool V4l2Device::Reopen() {
         int fd = ops_->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         v4l2_capability c{};
+        std::string bus;
         bool same = false;
         if (ops_->Ioctl(fd, VIDIOC_QUERYCAP, &c) == 0) {
             const char* name = reinterpret_cast<const char*>(c.card);
-            const char* bus = reinterpret_cast<const char*>(c.bus_info);
+            const char* port = reinterpret_cast<const char*>(c.bus_info);
+            bus.assign(port, strnlen(port, sizeof c.bus_info));
             uint32_t caps = (c.capabilities & V4L2_CAP_DEVICE_CAPS) ? c.device_caps : c.capabilities;
-            // Without a port path the node's own name is all there is to go by.
-            same = std::string(name, strnlen(name, sizeof c.card)) == card_ &&
-                   std::string(bus, strnlen(bus, sizeof c.bus_info)) == busInfo_ &&
-                   (caps & V4L2_CAP_VIDEO_CAPTURE) && (!busInfo_.empty() || path == path_);
+            // The same port path, or the same serial number in another port; without either, the node's own
+            // name is all there is to go by.
+            const bool samePort = bus == busInfo_ && (!busInfo_.empty() || path == path_);
+            const bool sameSerial = !serial_.empty() && ops_->UsbSerial(path) == serial_;
+            same = std::string(name, strnlen(name, sizeof c.card)) == card_ && (caps & V4L2_CAP_VIDEO_CAPTURE) &&
+                   (samePort || sameSerial);
         }
         if (!same) {
             ops_->Close(fd);
@@ -133,7 +140,10 @@ bool V4l2Device::Reopen() {
         ops_->Close(fd_.exchange(fd));
         lost_.store(false);
         if (path != path_) TLOG_INFO(kLog, "%s is back as %s", path_.c_str(), path.c_str());
+        if (bus != busInfo_)
+            TLOG_INFO(kLog, "%s (serial %s) is back in port %s", path.c_str(), serial_.c_str(), bus.c_str());
         path_ = path;
+        busInfo_ = bus;
         return true;
     }
     TLOG_ERROR(kLog, "%s (%s) has not come back", path_.c_str(), busInfo_.c_str());

@@ -44,7 +44,8 @@ struct V4l2PixFormat {
     uint32_t sizeImage = 0;
 };
 
-// Pixel formats the camera filter streams: YUYV, MJPG and NV12 (handed on as I420).
+// Pixel formats the camera filter streams: YUYV, MJPG, NV12 (handed on as I420) and H.264 where libavcodec
+// decodes it.
 bool IsStreamedFourcc(uint32_t fourcc);
 
 // 100-ns units from a V4L2 time per frame (0 when the denominator is 0), and back.
@@ -76,10 +77,11 @@ public:
     int Ioctl(unsigned long request, void* arg, const char* name, std::initializer_list<int> quiet = {});
 
     // The card name, the port path (bus info) and the capabilities of this node (device_caps when the
-    // driver gives them). The port path is kept for Reopen.
+    // driver gives them). The port path and the USB serial number are kept for Reopen.
     bool QueryCapabilities(std::string* card, uint32_t* caps, std::string* busInfo = nullptr);
-    // After the device went away: opens the node that now carries the same camera (same port path and card
-    // name, whatever its number) in place of the lost one. False, logged, while it is not back.
+    // After the device went away: opens the node that now carries the same camera (the same card name, and
+    // the same port path or the same serial number, whatever its number) in place of the lost one. False,
+    // logged, while it is not back.
     // Graph thread, while not streaming.
     bool Reopen();
     // The sizes of the streamed pixel formats, in the driver's order.
@@ -112,7 +114,7 @@ private:
     std::string path_;
     std::atomic<int> fd_;
     std::atomic<bool> lost_{false};
-    std::string card_, busInfo_;
+    std::string card_, busInfo_, serial_;
 };
 
 }  // namespace tarnelo

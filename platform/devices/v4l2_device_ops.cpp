@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,19 @@ public:
     }
     int Munmap(void* address, size_t length) override { return ::munmap(address, length); }
     int Poll(pollfd* fds, nfds_t count, int timeoutMs) override { return ::poll(fds, count, timeoutMs); }
+    std::string UsbSerial(const std::string& node) override {
+        // The node's device is the USB interface; the USB device above it holds the serial.
+        std::string name = node.substr(node.find_last_of('/') + 1);
+        std::string path = "/sys/class/video4linux/" + name + "/device/../serial";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {};
+        char text[256];
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        std::string serial(text, n > 0 ? static_cast<size_t>(n) : 0);
+        while (!serial.empty() && std::isspace(static_cast<unsigned char>(serial.back()))) serial.pop_back();
+        return serial;
+    }
 };
 
 }  // namespace

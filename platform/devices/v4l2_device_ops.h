@@ -29,6 +29,8 @@ public:
     virtual int Munmap(void* address, size_t length) = 0;
     // The set may mix device descriptors with ordinary ones (a wake-up eventfd).
     virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
+    // The serial number of the USB device a node belongs to; empty when it has none (or is no USB device).
+    virtual std::string UsbSerial(const std::string& node) { return {}; }
 };
 
 // The real system calls; one shared instance.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "dshow/platform_clsids.h"
+
 namespace tarnelo {
 
 HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src) {
@@ -114,17 +116,21 @@ MediaType MediaType::Video(REFGUID subtype, LONG width, LONG height, REFERENCE_T
     } else if (subtype == MEDIASUBTYPE_MJPG) {
         bmi.biBitCount = 24;
         bmi.biCompression = MAKEFOURCC('M', 'J', 'P', 'G');
+    } else if (subtype == MEDIASUBTYPE_H264) {
+        bmi.biBitCount = 24;
+        bmi.biCompression = MAKEFOURCC('H', '2', '6', '4');
     }
+    const bool compressed = subtype == MEDIASUBTYPE_MJPG || subtype == MEDIASUBTYPE_H264;
     LONG frame = FrameBytes(subtype, width, height);
-    bmi.biSizeImage = subtype == MEDIASUBTYPE_MJPG ? static_cast<DWORD>(width * rows * 3) : static_cast<DWORD>(frame);
+    bmi.biSizeImage = compressed ? static_cast<DWORD>(width * rows * 3) : static_cast<DWORD>(frame);
     vih.rcSource = RECT{0, 0, width, rows};
     vih.rcTarget = vih.rcSource;
     if (avgTimePerFrame > 0)
         vih.dwBitRate = static_cast<DWORD>(static_cast<double>(bmi.biSizeImage) * 8 * 10000000.0 / avgTimePerFrame);
     std::memcpy(t.pbFormat, &vih, sizeof vih);
-    t.bFixedSizeSamples = subtype == MEDIASUBTYPE_MJPG ? FALSE : TRUE;
-    t.bTemporalCompression = FALSE;
-    t.lSampleSize = subtype == MEDIASUBTYPE_MJPG ? 0 : static_cast<ULONG>(frame);
+    t.bFixedSizeSamples = compressed ? FALSE : TRUE;
+    t.bTemporalCompression = subtype == MEDIASUBTYPE_H264 ? TRUE : FALSE;
+    t.lSampleSize = compressed ? 0 : static_cast<ULONG>(frame);
     return m;
 }
 

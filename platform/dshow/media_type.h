@@ -26,7 +26,7 @@ public:
     MediaType& operator=(MediaType&& other) noexcept;
     ~MediaType();
 
-    // Uncompressed or MJPEG video with a VIDEOINFOHEADER: YUY2, RGB24, RGB32, I420 or MJPG.
+    // Uncompressed or compressed video with a VIDEOINFOHEADER: YUY2, RGB24, RGB32, I420, MJPG or H264.
     // A negative height gives a top-down image, as for the bitmap header.
     static MediaType Video(REFGUID subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame);
 

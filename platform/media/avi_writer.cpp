@@ -17,6 +17,13 @@ namespace {
 
 constexpr const char* kLog = "avi";
 constexpr uint32_t kPlaceholder = 0xFFFFFFFF;
+
+// Whether an H.264 access unit (Annex B start codes) holds an IDR slice: readers seek to such frames only.
+bool HoldsIdrPicture(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i + 3 < size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] & 0x1F) == 5) return true;
+    return false;
+}
 // avih flags: an index follows the movi list, and readers must use it.
 constexpr uint32_t kHasIndex = 0x10;
 constexpr uint32_t kMustUseIndex = 0x20;
@@ -68,6 +75,7 @@ bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDur
         case PixelFormat::Rgb24: bits = 24; break;
         case PixelFormat::Rgb32: bits = 32; break;
         case PixelFormat::Mjpeg: codec = AV_CODEC_ID_MJPEG; tag = MKTAG('M', 'J', 'P', 'G'); bits = 24; break;
+        case PixelFormat::H264: codec = AV_CODEC_ID_H264; tag = MKTAG('H', '2', '6', '4'); bits = 24; break;
         default: return false;
     }
 
@@ -280,7 +288,7 @@ bool AviWriter::WriteFrame(const uint8_t* data, size_t size, int64_t frameNumber
     packet_->stream_index = 0;
     packet_->pts = packet_->dts = frameNumber;
     packet_->duration = 1;
-    packet_->flags = AV_PKT_FLAG_KEY;
+    packet_->flags = format_.pixels != PixelFormat::H264 || HoldsIdrPicture(bytes, length) ? AV_PKT_FLAG_KEY : 0;
     int r = av_write_frame(ctx_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;

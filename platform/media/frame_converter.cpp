@@ -7,6 +7,7 @@
 #include <libyuv.h>
 
 #include "log.h"
+#include "media/h264_decoder.h"
 #include "media/jpeg_decoder.h"
 
 namespace tarnelo {
@@ -78,7 +79,7 @@ int Yuy2ToRgb24Strips(Rows s, Rows d, int w, int h, std::vector<uint8_t>& strip)
 
 bool IsInput(PixelFormat p) {
     return p == PixelFormat::Yuy2 || p == PixelFormat::Rgb24 || p == PixelFormat::Rgb32 || p == PixelFormat::I420 ||
-           p == PixelFormat::Mjpeg;
+           p == PixelFormat::Mjpeg || p == PixelFormat::H264;
 }
 bool IsOutput(PixelFormat p) {
     return p == PixelFormat::Yuy2 || p == PixelFormat::Rgb24 || p == PixelFormat::Rgb32 || p == PixelFormat::I420;
@@ -105,6 +106,14 @@ bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t s
     if (in.pixels == PixelFormat::Mjpeg) {
         if (!jpeg_) jpeg_ = std::make_unique<JpegDecoder>();
         return jpeg_->Decode(src, srcBytes, out, dst);
+    }
+    if (in.pixels == PixelFormat::H264) {
+        if (!h264_) h264_ = std::make_unique<H264FrameDecoder>();
+        const FrameFormat picture{PixelFormat::I420, in.width, in.height, false};
+        if (out.pixels == PixelFormat::I420) return h264_->Decode(src, srcBytes, in.width, in.height, dst);
+        decoded_.resize(FrameSize(picture));
+        return h264_->Decode(src, srcBytes, in.width, in.height, decoded_.data()) &&
+               Convert(picture, decoded_.data(), decoded_.size(), out, dst);
     }
     if (srcBytes < FrameSize(in)) {
         TLOG_ERROR(kLog, "frame of %zu bytes is shorter than %zu", srcBytes, FrameSize(in));

@@ -2,6 +2,8 @@
 
 #include <dshow.h>
 
+#include "dshow/platform_clsids.h"
+
 namespace tarnelo {
 
 int RowBytes(PixelFormat pixels, int width) {
@@ -43,6 +45,7 @@ PixelFormat PixelFormatOfSubtype(REFGUID subtype) {
     if (subtype == MEDIASUBTYPE_RGB32) return PixelFormat::Rgb32;
     if (subtype == MEDIASUBTYPE_I420) return PixelFormat::I420;
     if (subtype == MEDIASUBTYPE_MJPG) return PixelFormat::Mjpeg;
+    if (subtype == MEDIASUBTYPE_H264) return PixelFormat::H264;
     return PixelFormat::Unknown;
 }
 
@@ -53,6 +56,7 @@ const GUID& SubtypeOfPixelFormat(PixelFormat pixels) {
         case PixelFormat::Rgb32: return MEDIASUBTYPE_RGB32;
         case PixelFormat::I420: return MEDIASUBTYPE_I420;
         case PixelFormat::Mjpeg: return MEDIASUBTYPE_MJPG;
+        case PixelFormat::H264: return MEDIASUBTYPE_H264;
         default: return GUID_NULL;
     }
 }

@@ -9,7 +9,7 @@
 
 namespace tarnelo {
 
-enum class PixelFormat { Unknown, Yuy2, Rgb24, Rgb32, I420, Mjpeg };
+enum class PixelFormat { Unknown, Yuy2, Rgb24, Rgb32, I420, Mjpeg, H264 };
 
 // RGB frames are DIBs: rows padded to 4 bytes, bottom-up unless bottomUp is false. YUY2 and I420 are
 // always top-down, as the bitmap header of a YUV type means top-down whatever the sign of its height.
@@ -24,7 +24,7 @@ struct FrameFormat {
 
 // Bytes between the starts of two rows of the first plane.
 int RowBytes(PixelFormat pixels, int width);
-// Bytes of one frame; 0 for MJPEG, whose size varies, and for what is not a frame format.
+// Bytes of one frame; 0 for MJPEG and H.264, whose size varies, and for what is not a frame format.
 size_t FrameSize(const FrameFormat& format);
 // A width and height the formats can hold: positive, even for the subsampled ones, within 16384.
 bool IsValidFrameFormat(const FrameFormat& format);
@@ -32,6 +32,8 @@ bool IsValidFrameFormat(const FrameFormat& format);
 // The pixel format of a video subtype, Unknown for others.
 PixelFormat PixelFormatOfSubtype(REFGUID subtype);
 const GUID& SubtypeOfPixelFormat(PixelFormat pixels);
+// Whether frames of this format are compressed, of varying size.
+inline bool IsCompressed(PixelFormat pixels) { return pixels == PixelFormat::Mjpeg || pixels == PixelFormat::H264; }
 // The frame a bitmap header describes, given its subtype (biHeight's sign orients RGB only).
 FrameFormat FrameFormatOf(REFGUID subtype, long biWidth, long biHeight);
 

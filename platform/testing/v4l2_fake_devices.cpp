@@ -36,7 +36,7 @@ V4l2FakeDevices::Node V4l2FakeDevices::Camera(std::string path, std::string card
         {V4L2_PIX_FMT_YUYV, 1280, 720, {{1, 10}}},
         {V4L2_PIX_FMT_MJPEG, 640, 480, {{1, 30}}},
         {V4L2_PIX_FMT_MJPEG, 1280, 720, {{1, 30}}},
-        {V4L2_PIX_FMT_H264, 1280, 720, {{1, 30}}},
+        {V4L2_PIX_FMT_GREY, 1280, 720, {{1, 30}}},
     };
     n.controls = {
         {V4L2_CID_BRIGHTNESS, -64, 64, 1, 0, 0},

@@ -55,7 +55,7 @@ public:
     };
 
     // A node like the camera the viewer serves: YUYV 640x480 (30, 15 fps) and 1280x720 (10 fps), MJPG
-    // 640x480 and 1280x720 (30 fps), H264 1280x720 (not streamed by the camera filter); brightness,
+    // 640x480 and 1280x720 (30 fps), GREY 1280x720 (not streamed by the camera filter); brightness,
     // white balance with its automatic mode.
     static Node Camera(std::string path = "/dev/video0", std::string card = "KRV-M482CAM");
 

@@ -198,9 +198,9 @@ TEST_F(V4l2CameraTest, EnumeratorListsCaptureNodesByCardNameAndBindsTheirFilter)
 }
 
 TEST_F(V4l2CameraTest, BindFailsWithoutLeavingTheNodeOpen) {
-    V4l2FakeDevices::Node h264Only = V4l2FakeDevices::Camera("/dev/video1");
-    h264Only.modes = {{V4L2_PIX_FMT_H264, 1280, 720, {{1, 30}}}};
-    devices_->AddNode(h264Only);
+    V4l2FakeDevices::Node greyOnly = V4l2FakeDevices::Camera("/dev/video1");
+    greyOnly.modes = {{V4L2_PIX_FMT_GREY, 1280, 720, {{1, 30}}}};
+    devices_->AddNode(greyOnly);
     devices_->AddNode(V4l2FakeDevices::Camera("/dev/video2"));
     devices_->Unplug("/dev/video2");
     ::testing::internal::CaptureStderr();
@@ -208,7 +208,7 @@ TEST_F(V4l2CameraTest, BindFailsWithoutLeavingTheNodeOpen) {
     EXPECT_EQ(CreateV4l2Camera(devices_, "/dev/video1", IID_IBaseFilter, filter.put_void()), VFW_E_NO_TYPES);
     EXPECT_TRUE(FAILED(CreateV4l2Camera(devices_, "/dev/video2", IID_IBaseFilter, filter.put_void())));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("/dev/video1 offers none of YUYV, MJPEG and NV12"), std::string::npos) << log;
+    EXPECT_NE(log.find("/dev/video1 offers none of YUYV, MJPEG, NV12 and H.264"), std::string::npos) << log;
     EXPECT_NE(log.find("open /dev/video2"), std::string::npos) << log;
     EXPECT_EQ(filter, nullptr);
 }
@@ -220,7 +220,7 @@ TEST_F(V4l2CameraTest, CapabilitiesAreTheStreamedFormatsAtTheDriversSizesAndRate
         LONG width, height;
         REFERENCE_TIME fastest, slowest;
     };
-    // H264 is listed by the driver but not streamed.
+    // GREY is listed by the driver but not streamed.
     const Row expected[] = {
         {MEDIASUBTYPE_YUY2, 640, 480, 333333, 666666},
         {MEDIASUBTYPE_YUY2, 1280, 720, 1000000, 1000000},

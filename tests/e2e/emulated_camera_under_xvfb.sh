@@ -6,12 +6,14 @@
 # the picture. Then, on one camera: pulled out during preview the window keeps its
 # picture; plugged in again, Preview off and on shows it moving again; pulled out during a recording (MPEG-2
 # or AVI) the file stays readable; pulled out with the camera's pages open they still close; Exit then ends the viewer
-# with code 0 within 2 seconds.
+# with code 0 within 2 seconds. Plugged into another port, a camera with a serial number is known again by it.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
-# Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir>
+# Usage: emulated_camera_under_xvfb.sh <build dir> <descriptions dir> [more descriptions]
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 descriptions="$(cd "$2" && pwd)"
+more_descriptions=()
+for extra in "${@:3}"; do more_descriptions+=("$(cd "$(dirname "$extra")" && pwd)/$(basename "$extra")"); done
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 for tool in Xvfb xdotool import ffprobe /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
@@ -107,7 +109,7 @@ first_size() {
        on && NF >= 2 { print ($2 == "stepwise" || $2 == "continuous") ? $5 : $2; exit }' "$1"
 }
 
-for description in "$descriptions"/*.txt; do
+for description in "$descriptions"/*.txt "${more_descriptions[@]}"; do
   name=$(basename "$description" .txt)
   size=$(first_size "$description")
   width=${size%x*}
@@ -274,5 +276,31 @@ wait_for 15 notice || fail "no notice that the recording is made as AVI"
 xdotool key --delay 120 Return || fail "Return could not be typed"
 wait_for 60 grows_past "$work/Pictures/UVC_Capture.avi" 1000000 || fail "the AVI recording does not grow"
 cut_short_by_unplug "$work/Pictures/UVC_Capture.avi"
+exit_viewer
+
+# Pulled out and plugged into another port: the same camera, known by its serial number, streams again.
+echo "== replugged into another port, known by its serial number"
+description="$root/tests/emulator/camera-a.txt"
+size=$(first_size "$description")
+width=${size%x*}
+height=${size#*x}
+start_viewer "$description"
+key alt+c p
+wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream"
+wait_for 30 shows_picture serial-before || fail "the window does not show the camera's picture"
+command_to_camera unplug
+wait_for 5 stream_ended || fail "the camera's stream did not end when it was pulled out"
+echo "replug video0 usb-0000:00:14.0-9" >> "$work/control"
+wait_for 15 logged "video0 replug usb-0000:00:14.0-9" || fail "the emulator did not plug the camera into another port"
+key alt+c p  # Preview off
+key alt+c p  # and on
+wait_for 30 logged "STREAMON" 2 || fail "Preview off and on did not stream the camera plugged into another port"
+grab "$window" "$work/serial-1.png"
+moving() {
+  grab "$window" "$work/serial-2.png" &&
+    $python "$root/tests/e2e/check_test_pattern.py" "$work/serial-2.png" "$width" "$height" &&
+    $python "$root/tests/e2e/compare_with_snapshot.py" --moving "$work/serial-1.png" "$work/serial-2.png"
+}
+wait_for 30 moving || fail "after the camera came back in another port the picture does not move"
 exit_viewer
 echo "emulated cameras under Xvfb: found, picture, snapshot, recording, unplug, replug and exit as expected"

@@ -154,6 +154,32 @@ TEST_F(EmulatedCamera, ACameraThatRefusesToOpenIsSkippedWithOneLineNamingItAndTh
     EXPECT_EQ(ListV4l2Cameras(SystemV4l2DeviceOps()).size(), 2u);
 }
 
+TEST_F(EmulatedCamera, PluggedIntoAnotherPortOnlyACameraWithASerialNumberIsKnownAgain) {
+    const struct {
+        const char* port;
+        const char* serial;
+    } cases[] = {{"usb-0000:00:14.0-2", "2A1F0C9E"}, {kFirstPort, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const std::string path = NodeOf(c.port), node = path.substr(5);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(SystemV4l2DeviceOps()->UsbSerial(path), c.serial);
+        auto device = V4l2Device::Open(SystemV4l2DeviceOps(), path);
+        ASSERT_TRUE(device);
+        std::string card, bus;
+        uint32_t caps;
+        ASSERT_TRUE(device->QueryCapabilities(&card, &caps, &bus));
+        emulator_.Command("unplug " + node);
+        emulator_.Command("replug " + node + " usb-0000:00:14.0-9");
+        EXPECT_EQ(BusInfoOf(path), "usb-0000:00:14.0-9");
+        EXPECT_EQ(device->Reopen(), *c.serial != '\0');
+        // Back where it was, for the tests after this one.
+        emulator_.Command("unplug " + node);
+        emulator_.Command("replug " + node + " " + c.port);
+        EXPECT_TRUE(device->Reopen());
+    }
+}
+
 TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettledOn) {
     auto device = V4l2Device::Open(SystemV4l2DeviceOps(), pathA_);
     ASSERT_TRUE(device);

@@ -26,7 +26,8 @@ struct Mode {
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The pixel formats the graph gets for each V4L2 code; other codes are not streamed.
-const std::map<std::string, std::u16string> kStreamed = {{"YUYV", u"YUY2"}, {"MJPG", u"MJPG"}, {"NV12", u"I420"}};
+const std::map<std::string, std::u16string> kStreamed = {
+    {"YUYV", u"YUY2"}, {"MJPG", u"MJPG"}, {"NV12", u"I420"}, {"H264", u"H264"}};
 
 // The modes of the description's first node, in its order, each once (real cameras list some twice).
 std::vector<Mode> ModesOf(const std::string& description) {

@@ -1,11 +1,17 @@
-// The colour converter and the MJPEG decoder, harness style: push frames in, look at what comes out.
+// The colour converter and the MJPEG and H.264 decoders, harness style: push frames in, look at what comes out.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dshow/filters/colour_converter.h"
-#include "dshow/filters/mjpeg_decoder.h"
+#include "dshow/filters/video_decoder.h"
 #include "dshow/filters/video_format.h"
 #include "filter_harness.h"
 #include "media/jpeg_encoder.h"
@@ -148,6 +154,77 @@ TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {
     EXPECT_EQ(first->subtype, MEDIASUBTYPE_RGB32);
     EXPECT_LT(first.videoInfo()->bmiHeader.biHeight, 0) << "top-down";
     EXPECT_NE(decoder->CheckInputType(VideoTypeFor({P::Yuy2, kW, kH, false}, kDuration).get()), S_OK);
+}
+
+// Frames 0..n-1 of the pattern as an H.264 stream, one access unit each, the first a key frame; made by
+// libavcodec's own encoder.
+std::vector<std::vector<uint8_t>> H264Stream(int n) {
+    std::vector<std::vector<uint8_t>> units;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!codec) return units;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = kW, c->height = kH, c->pix_fmt = AV_PIX_FMT_YUV420P, c->time_base = {1, 25};
+    c->max_b_frames = 0;
+    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(c->priv_data, "x264-params", "log=-1", 0);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    frame->format = c->pix_fmt, frame->width = kW, frame->height = kH;
+    if (avcodec_open2(c, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+        for (int i = 0; i < n; ++i) {
+            std::vector<uint8_t> i420 = Pattern(i, {P::I420, kW, kH, false});
+            av_frame_make_writable(frame);
+            for (int y = 0; y < kH; ++y) std::memcpy(frame->data[0] + y * frame->linesize[0], &i420[y * kW], kW);
+            for (int plane = 1; plane < 3; ++plane)
+                for (int y = 0; y < kH / 2; ++y)
+                    std::memcpy(frame->data[plane] + y * frame->linesize[plane],
+                                &i420[kW * kH + (plane - 1) * (kW / 2) * (kH / 2) + y * (kW / 2)], kW / 2);
+            frame->pts = i;
+            avcodec_send_frame(c, frame);
+            while (avcodec_receive_packet(c, packet) == 0) {
+                units.emplace_back(packet->data, packet->data + packet->size);
+                av_packet_unref(packet);
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    return units;
+}
+
+TEST(H264Decoder, DecodesAStreamInOrderAndDropsBrokenFrames) {
+    const std::vector<std::vector<uint8_t>> units = H264Stream(4);
+    if (units.size() != 4) GTEST_SKIP() << "libavcodec has no H.264 encoder here to make the stream";
+    const FrameFormat h264{P::H264, kW, kH, false}, dib{P::Rgb24, kW, kH, true};
+    const auto before = testing::CountLive();
+    {
+        auto decoder = MakeComObject<H264Decoder>();
+        auto source = MakeComObject<PushSource>(VideoTypeFor(h264, kDuration), 1 << 20);
+        auto sink = MakeComObject<FrameCollector>();
+        ASSERT_EQ(source->pin()->Connect(decoder->input(), nullptr), S_OK);
+        MediaType want = VideoTypeFor(dib, kDuration);
+        ASSERT_EQ(decoder->output()->Connect(sink->input(), &want.get()), S_OK);
+        ASSERT_EQ(RunAll({sink.get(), decoder.get(), source.get()}), S_OK);
+        // A broken unit between two frames: dropped, and the frames after it still decode from the ones before.
+        EXPECT_EQ(source->Push(units[0], 0, kDuration), S_OK);
+        EXPECT_EQ(source->Push(units[1], kDuration, kDuration), S_OK);
+        EXPECT_EQ(source->Push(std::vector<uint8_t>(500, 0xAB), 2 * kDuration, kDuration), S_OK);
+        EXPECT_EQ(source->Push(units[2], 3 * kDuration, kDuration), S_OK);
+        EXPECT_EQ(source->Push(units[3], 4 * kDuration, kDuration), S_OK);
+        ASSERT_TRUE(sink->WaitFor(4));
+        StopAll({source.get(), decoder.get(), sink.get()});
+        auto frames = sink->frames();
+        ASSERT_EQ(frames.size(), 4u) << "one picture per access unit, none for the broken one";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LT(MeanDifference(frames[i].data, Pattern(i, dib)), 4.0) << "the picture encoded, upright";
+        }
+        EXPECT_EQ(frames[2].start, 3 * kDuration);
+        Unwire(source->pin());
+        Unwire(decoder->output());
+    }
+    EXPECT_EQ(testing::CountLive(), before);
 }
 
 }  // namespace

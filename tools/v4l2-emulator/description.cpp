@@ -295,6 +295,7 @@ bool ParseDescription(const std::string& path, Description* out, std::string* er
             if (key == "card") d.card = value == "-" ? "" : value;
             else if (key == "driver") d.driver = value == "-" ? "uvcvideo" : value;
             else if (key == "bus_info") d.busInfo = value == "-" ? "" : value;
+            else if (key == "serial") d.serial = value == "-" ? "" : value;
             else if (key == "driver_version") {
                 unsigned a = 0, b = 0, c = 0;
                 if (std::sscanf(value.c_str(), "%u.%u.%u", &a, &b, &c) >= 2) d.driverVersion = (a << 16) | (b << 8) | c;

@@ -50,6 +50,7 @@ struct Description {
     std::string card;      // empty when the file gives none
     std::string driver = "uvcvideo";
     std::string busInfo;   // empty when the file gives none
+    std::string serial;    // the USB device's serial number; empty when the file gives none
     uint32_t driverVersion = 0;
     std::vector<NodeDescription> nodes;
 };

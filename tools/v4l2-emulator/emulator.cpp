@@ -464,10 +464,11 @@ void Stream(Instance* in) {
         s.buffers[index].state = Buffer::State::Filling;
         uint8_t* data = s.base + index * s.stride;
         const uint32_t fourcc = in->fourcc, w = in->width, h = in->height;
+        const int framesPerSecond = static_cast<int>(10'000'000 / std::max<int64_t>(Units(in->interval), 1));
         PictureControls pc{Fraction(*in, V4L2_CID_BRIGHTNESS), Fraction(*in, V4L2_CID_CONTRAST),
                            Fraction(*in, V4L2_CID_SATURATION), Fraction(*in, V4L2_CID_HUE)};
         lock.unlock();
-        size_t bytes = painter.Paint(sequence, fourcc, w, h, pc, data, s.length);
+        size_t bytes = painter.Paint(sequence, fourcc, w, h, framesPerSecond, pc, data, s.length);
         uint32_t flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
         if (bytes == 0) flags |= V4L2_BUF_FLAG_ERROR;  // a format we cannot paint
         Clock::time_point ignored;
@@ -922,7 +923,10 @@ void Unplug(State& s, Device& d) {
     }
 }
 
-void Replug(Device& d) {
+// Back at the same port, or at another one (the same camera put in another socket: its serial stays).
+void Replug(Device& d, const std::string& port) {
+    if (!port.empty() && std::none_of(d.live.begin(), d.live.end(), [](const auto& in) { return in != nullptr; }))
+        d.busInfo = port;
     for (size_t i = 0; i < d.live.size(); ++i)
         if (!d.live[i]) d.live[i] = std::make_shared<Instance>(d, i, d.numbers[i]);
 }
@@ -949,7 +953,7 @@ void RunCommand(State& s, const std::string& line, bool replaying) {
     if (command == "unplug") {
         Unplug(s, d);
     } else if (command == "replug") {
-        Replug(d);
+        Replug(d, arg);
     } else if (command == "open-error") {
         d.openError[index] = arg == "none" || arg.empty() ? 0 : ErrnoNamed(arg);
     } else if (replaying) {
@@ -1064,6 +1068,43 @@ bool IsEmulatedPath(const char* path, int* number) {
     if (!s.byNumber.count(n)) return false;
     *number = n;
     return true;
+}
+
+bool IsSerialPath(const char* path, int* number) {
+    static constexpr char kPrefix[] = "/sys/class/video4linux/video", kSuffix[] = "/device/../serial";
+    if (!path || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return false;
+    const char* p = path + sizeof kPrefix - 1;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || std::strcmp(p, kSuffix) != 0) return false;
+    int n = std::atoi(digits);
+    State& s = Emulator();
+    std::lock_guard lock(s.mutex);
+    if (!s.byNumber.count(n)) return false;
+    *number = n;
+    return true;
+}
+
+int OpenSerial(int number) {
+    std::string text;
+    {
+        State& s = Emulator();
+        std::lock_guard lock(s.mutex);
+        auto it = s.byNumber.find(number);
+        if (it == s.byNumber.end() || !it->second.first->live[it->second.second]) return errno = ENOENT, -1;
+        text = it->second.first->desc.serial;
+    }
+    // A USB device without a serial string has no such file.
+    if (text.empty()) return errno = ENOENT, -1;
+    text += "\n";
+    int fd = memfd_create("serial", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        int error = errno;
+        real::Close(fd);
+        return errno = error, -1;
+    }
+    return fd;
 }
 
 bool NodeIsPresent(int number) {

@@ -31,6 +31,11 @@ bool IsEmulatedPath(const char* path, int* number);
 
 // The emulated side of the calls; each returns -1 with errno set on failure, as the system calls do.
 int OpenNode(int number, int flags);
+// The USB serial number's file in sysfs, as Linux shows it for the camera at /dev/videoN
+// (/sys/class/video4linux/videoN/device/../serial); *number is its N.
+bool IsSerialPath(const char* path, int* number);
+// Opens that file: a descriptor of its text, or -1 (ENOENT) when the camera is unplugged or has no serial.
+int OpenSerial(int number);
 // false when fd is no emulated descriptor (the caller then makes the real call).
 bool CloseIfEmulated(int fd);
 bool IoctlIfEmulated(int fd, unsigned long request, void* arg, int* result);

@@ -1,4 +1,5 @@
-// Paints the test picture into a device buffer in the pixel format streamed: YUYV, NV12 or MJPEG.
+// Paints the test picture into a device buffer in the pixel format streamed: YUYV, NV12, MJPEG or H.264
+// (one access unit per buffer, a key frame first and then once a second, encoded by libavcodec).
 // The camera's picture controls (brightness, contrast, saturation, hue) reach the picture.
 //
 // Threads: one painter per streaming thread.
@@ -16,6 +17,8 @@ class TestPattern;
 
 namespace v4l2emu {
 
+class H264Encoder;
+
 // Control values as fractions of their range: -1 (minimum) .. 0 (default) .. 1 (maximum).
 struct PictureControls {
     double brightness = 0, contrast = 0, saturation = 0, hue = 0;
@@ -30,13 +33,14 @@ public:
     static bool Paints(uint32_t fourcc);
     // The largest frame in bytes for a buffer of this format and size.
     static size_t MaxFrameBytes(uint32_t fourcc, uint32_t width, uint32_t height);
-    // Paints frame `sequence` into dst; returns the bytes written, 0 when it cannot.
-    size_t Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, const PictureControls& controls,
-                 uint8_t* dst, size_t capacity);
+    // Paints frame `sequence` of a stream at this rate into dst; returns the bytes written, 0 when it cannot.
+    size_t Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, int framesPerSecond,
+                 const PictureControls& controls, uint8_t* dst, size_t capacity);
 
 private:
     std::unique_ptr<tarnelo::TestPattern> pattern_;
     std::vector<uint8_t> scratch_;
+    std::unique_ptr<H264Encoder> h264_;
 };
 
 }  // namespace v4l2emu

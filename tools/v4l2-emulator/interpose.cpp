@@ -167,12 +167,15 @@ int StatDescriptor(int fd, Stat* st, Fn real) {
 int OpenPath(const char* path, int flags, mode_t mode, OpenFn real) {
     int number;
     if (Emulated(path, &number)) return v4l2emu::OpenNode(number, flags);
+    if (v4l2emu::IsSerialPath(path, &number)) return v4l2emu::OpenSerial(number);
     return HasMode(flags) ? real(path, flags, mode) : real(path, flags);
 }
 
 int OpenAt(int dirfd, const char* path, int flags, mode_t mode, OpenatFn real) {
     int number;
     if (Emulated(dirfd, path, &number)) return v4l2emu::OpenNode(number, flags);
+    if ((dirfd == AT_FDCWD || (path && path[0] == '/')) && v4l2emu::IsSerialPath(path, &number))
+        return v4l2emu::OpenSerial(number);
     return HasMode(flags) ? real(dirfd, path, flags, mode) : real(dirfd, path, flags);
 }
 

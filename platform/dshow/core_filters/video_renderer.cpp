@@ -144,7 +144,7 @@ bool ArrivesShown(const FrameFormat& in) { return in.pixels == PixelFormat::Rgb3
 
 HRESULT VideoRenderer::CheckInputType(const AM_MEDIA_TYPE& type) {
     FrameFormat in;
-    if (!ReadVideoFormat(type, &in) || in.pixels == PixelFormat::Mjpeg) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!ReadVideoFormat(type, &in) || IsCompressed(in.pixels)) return VFW_E_TYPE_NOT_ACCEPTED;
     return FrameConverter::CanConvert(in, ShownFormat(in)) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 

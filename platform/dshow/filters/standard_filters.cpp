@@ -4,7 +4,7 @@
 #include "dshow/filters/avi_mux.h"
 #include "dshow/filters/colour_converter.h"
 #include "dshow/filters/file_writer.h"
-#include "dshow/filters/mjpeg_decoder.h"
+#include "dshow/filters/video_decoder.h"
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/platform_clsids.h"
 
@@ -24,6 +24,7 @@ HRESULT Create(REFIID riid, void** ppv) {
 void RegisterStandardFilters() {
     RegisterComClass(CLSID_Colour, &Create<ColourConverter>);
     RegisterComClass(CLSID_MjpegDec, &Create<MjpegDecoder>);
+    RegisterComClass(CLSID_TarneloH264Decoder, &Create<H264Decoder>);
     RegisterComClass(CLSID_AviDest, &Create<AviMux>);
     RegisterComClass(CLSID_FileWriter, &Create<FileWriter>);
     RegisterComClass(CLSID_TarneloMpeg2Encoder, &Create<Mpeg2EncoderFilter>);

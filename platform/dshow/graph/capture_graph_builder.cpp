@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dshow/graph/pin_queries.h"
+#include "dshow/platform_clsids.h"
 #include "dshow/media_type.h"
 #include "log.h"
 
@@ -30,7 +31,7 @@ bool IsTee(IBaseFilter* filter) {
 
 bool IsDecoder(IBaseFilter* filter) {
     CLSID clsid = GUID_NULL;
-    return filter && filter->GetClassID(&clsid) == S_OK && clsid == CLSID_MjpegDec;
+    return filter && filter->GetClassID(&clsid) == S_OK && (clsid == CLSID_MjpegDec || clsid == CLSID_TarneloH264Decoder);
 }
 
 // Where preview branches off the capture stream: after a decoder that intelligent connect put at the head of

@@ -8,6 +8,7 @@
 
 #include "com/enumerator.h"
 #include "dshow/graph/pin_queries.h"
+#include "dshow/platform_clsids.h"
 #include "dshow/media_type.h"
 #include "log.h"
 
@@ -23,6 +24,7 @@ struct Converter {
 const Converter kConverters[] = {
     {CLSID_Colour, u"Colour Converter"},
     {CLSID_MjpegDec, u"MJPEG Decoder"},
+    {CLSID_TarneloH264Decoder, u"H.264 Decoder"},
 };
 
 // Intermediate filters intelligent connect may chain between two pins.

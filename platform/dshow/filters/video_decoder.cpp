@@ -1,8 +1,10 @@
-#include "dshow/filters/mjpeg_decoder.h"
+#include "dshow/filters/video_decoder.h"
 
 #include <iterator>
 
 #include "dshow/filters/video_format.h"
+#include "dshow/platform_clsids.h"
+#include "media/sink_io.h"
 
 namespace tarnelo {
 namespace {
@@ -16,14 +18,22 @@ const FrameFormat kOutputs[] = {{PixelFormat::Rgb32, 0, 0, false},
 
 }  // namespace
 
-MjpegDecoder::MjpegDecoder() : TransformFilter(CLSID_MjpegDec) {}
+VideoDecoder::VideoDecoder(REFCLSID clsid, PixelFormat input, const char* name)
+    : TransformFilter(clsid), input_(input), name_(name) {}
 
-HRESULT MjpegDecoder::CheckInputType(const AM_MEDIA_TYPE& type) {
-    FrameFormat f;
-    return ReadVideoFormat(type, &f) && f.pixels == PixelFormat::Mjpeg ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+MjpegDecoder::MjpegDecoder() : VideoDecoder(CLSID_MjpegDec, PixelFormat::Mjpeg, "MJPEG decoder") {}
+
+H264Decoder::H264Decoder() : VideoDecoder(CLSID_TarneloH264Decoder, PixelFormat::H264, "H.264 decoder") {
+    // libavcodec's complaints about broken frames go to our log, quiet by default.
+    RouteFfmpegLog();
 }
 
-bool MjpegDecoder::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) {
+HRESULT VideoDecoder::CheckInputType(const AM_MEDIA_TYPE& type) {
+    FrameFormat f;
+    return ReadVideoFormat(type, &f) && f.pixels == input_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+bool VideoDecoder::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) {
     FrameFormat in;
     REFERENCE_TIME duration = 0;
     if (!ReadVideoFormat(input, &in, &duration) || index < 0 || index >= static_cast<int>(std::size(kOutputs)))
@@ -35,16 +45,15 @@ bool MjpegDecoder::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaTyp
     return true;
 }
 
-HRESULT MjpegDecoder::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output) {
+HRESULT VideoDecoder::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output) {
     FrameFormat in, out;
-    if (!ReadVideoFormat(input, &in) || !ReadVideoFormat(output, &out) || in.pixels != PixelFormat::Mjpeg)
+    if (!ReadVideoFormat(input, &in) || !ReadVideoFormat(output, &out) || in.pixels != input_)
         return VFW_E_TYPE_NOT_ACCEPTED;
     return FrameConverter::CanConvert(in, out) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT MjpegDecoder::Transform(IMediaSample* in, IMediaSample* out) {
-    return ConvertSample(converter_, "MJPEG decoder", input()->mediaType().get(), in, output()->mediaType().get(),
-                         out);
+HRESULT VideoDecoder::Transform(IMediaSample* in, IMediaSample* out) {
+    return ConvertSample(converter_, name_, input()->mediaType().get(), in, output()->mediaType().get(), out);
 }
 
 }  // namespace tarnelo

@@ -1,0 +1,74 @@
+#include "media/h264_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#include <libyuv.h>
+
+#include "log.h"
+
+namespace tarnelo {
+namespace {
+
+constexpr const char* kLog = "media";
+
+}  // namespace
+
+bool H264FrameDecoder::Available() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
+
+H264FrameDecoder::H264FrameDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec) return;
+    context_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!context_ || !frame_ || !packet_) return;
+    // A camera's stream: each access unit gives its picture at once, on the calling thread.
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context_->thread_count = 1;
+    if (avcodec_open2(context_, codec, nullptr) < 0) {
+        TLOG_ERROR(kLog, "the H.264 decoder does not open");
+        avcodec_free_context(&context_);
+    }
+}
+
+H264FrameDecoder::~H264FrameDecoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+}
+
+bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst) {
+    if (!context_ || !frame_ || !packet_ || !data || size == 0 || size > INT32_MAX) return false;
+    av_packet_unref(packet_);
+    // The decoder only reads the packet while it is sent.
+    packet_->data = const_cast<uint8_t*>(data);
+    packet_->size = static_cast<int>(size);
+    int r = avcodec_send_packet(context_, packet_);
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (r < 0) {
+        TLOG_WARNING(kLog, "an H.264 frame of %zu bytes does not decode", size);
+        return false;
+    }
+    bool got = false;
+    // The newest picture wins; with low delay there is one per access unit.
+    while (avcodec_receive_frame(context_, frame_) == 0) {
+        got = false;
+        const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
+        if (!planar420 || frame_->width != width || frame_->height != height) {
+            TLOG_WARNING(kLog, "an H.264 picture of %dx%d (format %d) where %dx%d I420 was expected", frame_->width,
+                         frame_->height, frame_->format, width, height);
+        } else {
+            const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+            uint8_t* u = dst + static_cast<size_t>(width) * height;
+            uint8_t* v = u + static_cast<size_t>(cw) * ch;
+            got = libyuv::I420Copy(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
+                                   frame_->data[2], frame_->linesize[2], dst, width, u, cw, v, cw, width, height) == 0;
+        }
+        av_frame_unref(frame_);
+    }
+    return got;
+}
+
+}  // namespace tarnelo
