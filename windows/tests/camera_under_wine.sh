@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on Wine's own DirectShow with our camera filter registered, started by
 # scripts/run-windows.sh in a real X server and driven by the keyboard: a 640x480 client area, a moving
-# picture after Preview, a snapshot that the independent checker reads as the test picture, an AVI
-# recording at the camera's rate, the frame-rate dialog's 15 fps in the next recording, and exit code 0.
+# picture after Preview, a snapshot that the independent checker reads as the test picture, a recording
+# that Wine cannot build reported to the user with no file left, and exit code 0.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: camera_under_wine.sh <build dir>
 set -euo pipefail
@@ -79,69 +79,21 @@ grab "$window" "$work/later.png"
 /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --moving "$work/shot$attempt.png" "$work/later.png" ||
   fail "the picture does not move"
 
-press() { xdotool key --delay 120 "$@" || fail "keys $* could not be typed"; }
-no_encoder_box=""
-find_no_encoder_box() {
-  no_encoder_box=$(xdotool search --onlyvisible --name '^MPEG Encoder Not Initialed\.$' | head -n 1) && [ -n "$no_encoder_box" ]
-}
-# Records for about the given seconds; Wine has no MPEG-2 encoder, so the program says it records AVI.
-record() {
-  local file=$1 seconds=$2 started ended
-  key alt+c c
-  wait_for 30 find_no_encoder_box || fail "no note that the recording is AVI"
-  xdotool windowfocus --sync "$no_encoder_box" key Return || fail "the note could not be closed"
-  wait_for 30 grows_past "$file" 100000 || fail "the recording does not grow"
-  started=$(date +%s.%N)
-  sleep "$seconds"  # the recording's length
-  xdotool windowfocus "$window" 2>/dev/null || true
-  key alt+c c
-  ended=$(date +%s.%N)
-  wait_for 60 settled "$file" || fail "no recording in $file"
-  recorded=$(/usr/bin/python3 -c "print(round($ended - $started, 2))")
-}
-# width,height,frames,rate of the file's video as ffprobe reads it.
-probe() {
-  ffprobe -v error -count_frames -select_streams v:0 \
-    -show_entries stream=width,height,nb_read_frames,r_frame_rate -of csv=p=0 "$1"
-}
-# The frame count is within 10% of the seconds recorded times the rate.
-check_recording() {
-  local file=$1 rate=$2 info width height frames fps
-  info=$(probe "$file") || fail "ffprobe cannot read $file"
-  echo "$(basename "$file"): $info after ${recorded}s"
-  IFS=, read -r width height fps frames <<< "$info"
-  [ "$width,$height" = "640,480" ] || fail "$file is ${width}x${height}"
-  [ "$fps" = "$rate/1" ] || fail "$file runs at $fps, not $rate fps"
-  /usr/bin/python3 - "$frames" "$recorded" "$rate" <<'PY' || fail "$frames frames in ${recorded}s at $rate fps"
-import sys
-frames, seconds, rate = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
-sys.exit(0 if abs(frames - seconds * rate) <= 0.1 * seconds * rate else 1)
-PY
-}
-
+# Wine 8's capture graph builder has no SetOutputFileName (a stub: "fnCaptureGraphBuilder2_SetOutputFileName
+# ... Stub!" under WINEDEBUG=fixme+quartz), so no recording can be built on it. The program must say so and
+# leave no file behind; the recordings and the frame rate they run at are shown on our platform only.
+failure=""
+find_failure() { failure=$(xdotool search --onlyvisible --name '^Capture Video Failed!$' | head -n 1) && [ -n "$failure" ]; }
 xdotool windowfocus "$window" 2>/dev/null || true
-record "$work/Pictures/UVC_Capture.avi" 3
-check_recording "$work/Pictures/UVC_Capture.avi" 30
-
-# The frame-rate dialog, typed into as a person would; the next recording runs at its rate.
-dialog=""
-find_dialog() { dialog=$(xdotool search --onlyvisible --name '^FPS Setting$' | head -n 1) && [ -n "$dialog" ]; }
-dialog_gone() { ! xdotool search --onlyvisible --name '^FPS Setting$' >/dev/null 2>&1; }
-xdotool windowfocus "$window" 2>/dev/null || true
-press alt+c o
-wait_for 30 find_dialog || fail "no dialog \"FPS Setting\""
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-press Tab  # from OK to the edit, whose text is then selected
-xdotool type --delay 30 15 || fail "15 could not be typed"
-press Tab space  # back to OK, and press it
-wait_for 30 dialog_gone || fail "\"FPS Setting\" did not close"
-xdotool windowfocus "$window" 2>/dev/null || true
-record "$work/Pictures/UVC_Capture (1).avi" 3
-check_recording "$work/Pictures/UVC_Capture (1).avi" 15
+key alt+c c  # Capture Video
+wait_for 60 find_failure || fail "no \"Capture Video Failed!\" box where Wine cannot record"
+[ -z "${TARNELO_E2E_KEEP:-}" ] || import -window root "$TARNELO_E2E_KEEP/windows_capture_failed.png" || true
+xdotool windowfocus --sync "$failure" key Return || fail "the box could not be closed"
+! ls "$work/Pictures"/UVC_Capture* >/dev/null 2>&1 || fail "the failed recording left $(ls "$work/Pictures")"
 
 xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --window "$window" --delay 120 alt+s x 2>/dev/null || true  # Exit
 status=0
 wait "$viewer" || status=$?
 [ $status -eq 0 ] || fail "exit code $status"
-echo "passed: client area, moving picture, snapshot, AVI recordings at 30 and 15 fps, exit code 0"
+echo "passed: client area, moving picture, snapshot, the recording Wine cannot build reported, exit code 0"

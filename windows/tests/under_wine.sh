@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under Wine in its own X server and ends with its exit code.
+# Runs a Windows test program under Wine in its own X server, with our camera filter unregistered (as on a
+# machine with no camera), and ends with its exit code.
 # Usage: under_wine.sh <build dir> <program> [arguments]
 set -euo pipefail
 for tool in Xvfb wine wineserver; do
@@ -10,6 +11,9 @@ build_dir="$(cd "$1" && pwd)"
 shift
 . "$(dirname "$0")/../wine_env.sh"
 tarnelo_wine_env "$build_dir"
+if [ -f "$build_dir/tarnelo_camera.dll" ]; then
+  wine regsvr32 /s /u "$(winepath -w "$build_dir/tarnelo_camera.dll")"
+fi
 status=0
 timeout 240 wine "$@" || status=$?
 if [ "$status" = 124 ]; then
