@@ -2,13 +2,13 @@
 # The Windows program under Wine on Wine's own DirectShow with our camera filter registered, started by
 # scripts/run-windows.sh in a real X server and driven by the keyboard: a 640x480 client area, a moving
 # picture after Preview, a snapshot that the independent checker reads as the test picture, a recording
-# that Wine cannot build reported to the user with no file left, and exit code 0.
+# that Wine cannot build reported to the user with no file left, the frame-rate dialog, and exit code 0.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: camera_under_wine.sh <build dir>
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-for tool in Xvfb xdotool import ffprobe wine wineserver /usr/bin/python3; do
+for tool in Xvfb xdotool import wine wineserver /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 . "$root/tests/e2e/own_x_server.sh" 1280x1024 "$0" "$@"
@@ -91,9 +91,25 @@ wait_for 60 find_failure || fail "no \"Capture Video Failed!\" box where Wine ca
 xdotool windowfocus --sync "$failure" key Return || fail "the box could not be closed"
 ! ls "$work/Pictures"/UVC_Capture* >/dev/null 2>&1 || fail "the failed recording left $(ls "$work/Pictures")"
 
+# The frame-rate dialog under Wine's dialog manager, typed into as a person would (its effect on the stream
+# is shown by the camera filter's own test, as no recording can show it here).
+press() { xdotool key --delay 120 "$@" || fail "keys $* could not be typed"; }
+dialog=""
+find_dialog() { dialog=$(xdotool search --onlyvisible --name '^FPS Setting$' | head -n 1) && [ -n "$dialog" ]; }
+dialog_gone() { ! xdotool search --onlyvisible --name '^FPS Setting$' >/dev/null 2>&1; }
+xdotool windowfocus "$window" 2>/dev/null || true
+press alt+c o
+wait_for 30 find_dialog || fail "no dialog \"FPS Setting\""
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+press Tab  # from OK to the edit, whose text is then selected
+xdotool type --delay 30 15 || fail "15 could not be typed"
+[ -z "${TARNELO_E2E_KEEP:-}" ] || import -window root "$TARNELO_E2E_KEEP/windows_frame_rate.png" || true
+press Tab space  # back to OK, and press it
+wait_for 30 dialog_gone || fail "\"FPS Setting\" did not close"
+
 xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --window "$window" --delay 120 alt+s x 2>/dev/null || true  # Exit
 status=0
 wait "$viewer" || status=$?
 [ $status -eq 0 ] || fail "exit code $status"
-echo "passed: client area, moving picture, snapshot, the recording Wine cannot build reported, exit code 0"
+echo "passed: client area, moving picture, snapshot, the recording Wine cannot build reported, the frame-rate dialog, exit code 0"
