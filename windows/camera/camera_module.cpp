@@ -126,10 +126,12 @@ STDAPI DllRegisterServer() {
     });
 }
 
+// Nothing registered is nothing to remove: success, so that unregistering twice is harmless.
 STDAPI DllUnregisterServer() {
     HRESULT hr = WithFilterMapper([](IFilterMapper2* mapper) {
-        return mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, tarnelo::kCameraName,
-                                        CLSID_TarneloVirtualCamera);
+        HRESULT removed = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, tarnelo::kCameraName,
+                                                   CLSID_TarneloVirtualCamera);
+        return removed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : removed;
     });
     WCHAR path[80];
     ClassKeyPath(path, 80);
