@@ -222,7 +222,10 @@ private:
     void Stream();
     // Lock held.
     void StartStreaming();
+    // Ends the thread, letting go of one that waits for a buffer.
     void StopStreaming();
+    // Waits for the thread to end.
+    void JoinStreaming();
     // Streaming thread: now on the system's clock, in 100 ns units.
     int64_t Now() const;
     void Notify(long code, LONG_PTR param);
@@ -746,7 +749,8 @@ HRESULT CameraFilter::Pause() {
         HRESULT hr = pin_.allocator()->Commit();
         if (FAILED(hr)) return hr;
     }
-    StopStreaming();
+    // Told, not waited for: its last frame may wait in a paused renderer until the graph runs or stops.
+    if (thread_) SetEvent(stop_);
     state_ = State_Paused;
     return VFW_S_CANT_CUE;
 }
@@ -758,7 +762,11 @@ HRESULT CameraFilter::Run(REFERENCE_TIME start) {
         if (FAILED(hr)) return hr;
     }
     start_ = start;
-    if (state_ != State_Running && pin_.connected()) StartStreaming();
+    if (state_ != State_Running) {
+        // The thread a pause told to end, let go now that downstream runs.
+        JoinStreaming();
+        if (pin_.connected()) StartStreaming();
+    }
     state_ = State_Running;
     return S_OK;
 }
@@ -841,13 +849,18 @@ void CameraFilter::StopStreaming() {
     SetEvent(stop_);
     // A thread waiting for a buffer that downstream holds is let go by the decommit.
     if (pin_.allocator()) pin_.allocator()->Decommit();
+    JoinStreaming();
+}
+
+void CameraFilter::JoinStreaming() {
+    if (!thread_) return;
+    SetEvent(stop_);
     LeaveCriticalSection(&lock_);
     WaitForSingleObject(thread_, INFINITE);
     EnterCriticalSection(&lock_);
     CloseHandle(thread_);
     CloseHandle(stop_);
     thread_ = stop_ = nullptr;
-    if (state_ != State_Stopped && pin_.allocator()) pin_.allocator()->Commit();
 }
 
 DWORD WINAPI CameraFilter::StreamThread(void* self) {

@@ -1,6 +1,6 @@
 // The camera filter as Wine's DirectShow sees it, once registered: found in the video input category by its
 // name, one output pin of the capture category, the capabilities IAMStreamConfig reports, the formats it
-// refuses, and a frame rate set through SetFormat that Wine's graph then streams at.
+// refuses, and a frame rate set through SetFormat that Wine's graph then streams at, also after a pause.
 // Prints each failed check; ends with the number of failures.
 #include <windows.h>
 #include <dshow.h>
@@ -59,8 +59,13 @@ VIDEOINFOHEADER* InfoOf(AM_MEDIA_TYPE* type) { return (VIDEOINFOHEADER*)type->pb
 // Collects the sample times of the frames the grabber sees until it has enough.
 class TimeCollector final : public ISampleGrabberCB {
 public:
-    explicit TimeCollector(size_t wanted) : wanted_(wanted), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~TimeCollector() { CloseHandle(done_); }
+    explicit TimeCollector(size_t wanted) : wanted_(wanted), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        InitializeCriticalSection(&lock_);
+    }
+    ~TimeCollector() {
+        CloseHandle(done_);
+        DeleteCriticalSection(&lock_);
+    }
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
             *ppv = static_cast<ISampleGrabberCB*>(this);
@@ -73,17 +78,20 @@ public:
     STDMETHOD_(ULONG, Release)() override { return 1; }
     STDMETHOD(SampleCB)(double, IMediaSample* sample) override {
         REFERENCE_TIME start = 0, stop = 0;
+        EnterCriticalSection(&lock_);
         if (starts_.size() < wanted_ && SUCCEEDED(sample->GetTime(&start, &stop))) {
             starts_.push_back(start);
             lengths_.push_back(sample->GetActualDataLength());
         }
         if (starts_.size() >= wanted_) SetEvent(done_);
+        LeaveCriticalSection(&lock_);
         return S_OK;
     }
     STDMETHOD(BufferCB)(double, BYTE*, LONG) override { return S_OK; }
 
     const size_t wanted_;
     HANDLE done_;
+    CRITICAL_SECTION lock_;
     std::vector<REFERENCE_TIME> starts_;
     std::vector<long> lengths_;
 };
@@ -189,6 +197,15 @@ void CheckStreaming(IBaseFilter* camera) {
     if (hr == S_OK && control) {
         control->Run();
         Check(WaitForSingleObject(times.done_, 30000) == WAIT_OBJECT_0, "ten frames within 30 seconds");
+        // Paused and run again, it streams again.
+        control->Pause();
+        EnterCriticalSection(&times.lock_);
+        times.starts_.clear();
+        times.lengths_.clear();
+        ResetEvent(times.done_);
+        LeaveCriticalSection(&times.lock_);
+        control->Run();
+        Check(WaitForSingleObject(times.done_, 30000) == WAIT_OBJECT_0, "ten frames within 30 seconds after a pause");
         control->Stop();
         bool spaced = times.starts_.size() == times.wanted_;
         for (size_t i = 1; i < times.starts_.size(); ++i)
