@@ -3,13 +3,20 @@
 #ifndef TARNELO_PLATFORM_LOG_H
 #define TARNELO_PLATFORM_LOG_H
 
+// mingw-w64 checks printf formats against its own C99 printf (with __USE_MINGW_ANSI_STDIO) or msvcrt's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TARNELO_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TARNELO_PRINTF_FORMAT printf
+#endif
+
 namespace tarnelo {
 
 enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3, None = 4 };
 
 // Any thread.
 bool LogEnabled(LogLevel level);
-void LogWrite(LogLevel level, const char* category, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogWrite(LogLevel level, const char* category, const char* format, ...) __attribute__((format(TARNELO_PRINTF_FORMAT, 3, 4)));
 
 }  // namespace tarnelo
 

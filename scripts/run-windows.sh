@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the Windows program under Wine on the display in DISPLAY and ends with its exit code.
-# --no-camera: as on a machine with no camera (Wine's own V4L2 cameras aside). Run scripts/build-windows.sh
+# The camera filter (tarnelo_camera.dll, "KRV-M482CAM") is registered in the prefix first; --no-camera
+# unregisters it, as on a machine with no camera (Wine's own V4L2 cameras aside). Run scripts/build-windows.sh
 # first.
 # TARNELO_WINDOWS_BUILD_DIR picks another build tree.
 set -euo pipefail
@@ -18,9 +19,14 @@ done
 # shellcheck source=../windows/wine_env.sh
 . windows/wine_env.sh
 tarnelo_wine_env "$build_dir"
+[ -f "$build_dir/tarnelo_camera.dll" ] || { echo "no $build_dir/tarnelo_camera.dll: run scripts/build-windows.sh" >&2; exit 2; }
+# The filter's own registration, as its installer would run it.
 if [ "$camera" = 1 ]; then
-  # Not built yet: the program sees only the cameras Wine itself finds (V4L2 devices).
-  echo "note: no camera filter in $build_dir; the program sees only the cameras Wine finds" >&2
+  wine regsvr32 /s "$(winepath -w "$build_dir/tarnelo_camera.dll")" ||
+    { echo "the camera filter could not be registered" >&2; exit 2; }
+else
+  wine regsvr32 /s /u "$(winepath -w "$build_dir/tarnelo_camera.dll")" ||
+    { echo "the camera filter could not be unregistered" >&2; exit 2; }
 fi
 status=0
 wine "$build_dir/tarnelo.exe" || status=$?

@@ -6,6 +6,7 @@
 
 #include "devices/camera_pages.h"
 #include "devices/stream_capability.h"
+#include "devices/virtual_camera_formats.h"
 #include "dshow/base/base_filter.h"
 #include "dshow/platform_clsids.h"
 #include "dshow/filters/video_format.h"
@@ -17,18 +18,8 @@ namespace {
 
 constexpr const char* kLog = "vcam";
 
-struct Size {
-    int width, height;
-};
-// The first is the default.
-constexpr Size kSizes[] = {{640, 480}, {320, 240}, {1280, 720}, {1920, 1080}};
-constexpr PixelFormat kPixels[] = {PixelFormat::Yuy2, PixelFormat::Mjpeg, PixelFormat::Rgb24};
-constexpr int kCapabilities = static_cast<int>(std::size(kSizes) * std::size(kPixels));
-
-FrameFormat CapabilityFrame(int index) {
-    const Size& s = kSizes[index % std::size(kSizes)];
-    return {kPixels[index / std::size(kSizes)], s.width, s.height, true};
-}
+using virtual_camera::CapabilityFrame;
+using virtual_camera::kCapabilities;
 
 bool SameFrame(const FrameFormat& a, const FrameFormat& b) {
     return a.pixels == b.pixels && a.width == b.width && a.height == b.height;

@@ -7,6 +7,7 @@
 
 #include <ocidl.h>
 
+#include "devices/virtual_camera_formats.h"
 #include "dshow/base/base_output_pin.h"
 #include "media/frame_format.h"
 
@@ -15,9 +16,9 @@ namespace tarnelo {
 class VirtualCameraPin final : public BaseOutputPin, public IAMStreamConfig, public ISpecifyPropertyPages {
 public:
     // The frame durations it accepts: 60 frames a second down to one every ten seconds.
-    static constexpr REFERENCE_TIME kMinFrameDuration = 166666;
-    static constexpr REFERENCE_TIME kMaxFrameDuration = 100'000'000;
-    static constexpr REFERENCE_TIME kDefaultFrameDuration = 333333;
+    static constexpr REFERENCE_TIME kMinFrameDuration = virtual_camera::kMinFrameDuration;
+    static constexpr REFERENCE_TIME kMaxFrameDuration = virtual_camera::kMaxFrameDuration;
+    static constexpr REFERENCE_TIME kDefaultFrameDuration = virtual_camera::kDefaultFrameDuration;
 
     // Starts with `format` when given (one it offers), offering that format alone as after SetFormat;
     // else with its first capability, offering them all.

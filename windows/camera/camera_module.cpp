@@ -1,0 +1,141 @@
+// The camera filter's in-process COM server: its class object, and its registration as a video input
+// device through the filter mapper, the way capture drivers' filters are registered.
+#include <windows.h>
+#include <dshow.h>
+
+#include <new>
+
+#include "camera_filter.h"
+#include "platform_guids.h"
+
+namespace {
+
+HMODULE g_module = nullptr;
+LONG g_locks = 0;
+
+class CameraClassFactory final : public IClassFactory {
+public:
+    STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = riid == IID_IUnknown || riid == IID_IClassFactory ? static_cast<IClassFactory*>(this) : nullptr;
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    // Static: the module's one factory.
+    STDMETHOD_(ULONG, AddRef)() override { return 2; }
+    STDMETHOD_(ULONG, Release)() override { return 1; }
+    STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return tarnelo::CreateCameraFilter(riid, ppv);
+    }
+    STDMETHOD(LockServer)(BOOL lock) override {
+        if (lock)
+            InterlockedIncrement(&g_locks);
+        else
+            InterlockedDecrement(&g_locks);
+        return S_OK;
+    }
+};
+
+CameraClassFactory g_factory;
+
+// HKEY_CLASSES_ROOT\CLSID\{...}, as text.
+void ClassKeyPath(WCHAR* path, int units) {
+    WCHAR clsid[40];
+    StringFromGUID2(CLSID_TarneloVirtualCamera, clsid, 40);
+    lstrcpynW(path, L"CLSID\\", units);
+    lstrcatW(path, clsid);
+}
+
+LONG SetText(HKEY key, const WCHAR* name, const WCHAR* value) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                          static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR)));
+}
+
+HRESULT RegisterClass() {
+    WCHAR module[MAX_PATH];
+    DWORD length = GetModuleFileNameW(g_module, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    WCHAR path[80];
+    ClassKeyPath(path, 80);
+    HKEY classKey = nullptr, serverKey = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &classKey, nullptr);
+    if (error == ERROR_SUCCESS) error = SetText(classKey, nullptr, tarnelo::kCameraName);
+    if (error == ERROR_SUCCESS)
+        error = RegCreateKeyExW(classKey, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, &serverKey, nullptr);
+    if (error == ERROR_SUCCESS) error = SetText(serverKey, nullptr, module);
+    if (error == ERROR_SUCCESS) error = SetText(serverKey, L"ThreadingModel", L"Both");
+    if (serverKey) RegCloseKey(serverKey);
+    if (classKey) RegCloseKey(classKey);
+    return HRESULT_FROM_WIN32(error);
+}
+
+HRESULT WithFilterMapper(HRESULT (*use)(IFilterMapper2*)) {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IFilterMapper2* mapper = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                  reinterpret_cast<void**>(&mapper));
+    if (SUCCEEDED(hr)) {
+        hr = use(mapper);
+        mapper->Release();
+    }
+    if (SUCCEEDED(init)) CoUninitialize();
+    return hr;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (clsid != CLSID_TarneloVirtualCamera) return CLASS_E_CLASSNOTAVAILABLE;
+    return g_factory.QueryInterface(riid, ppv);
+}
+
+STDAPI DllCanUnloadNow() { return tarnelo::LiveCameraObjects() == 0 && g_locks == 0 ? S_OK : S_FALSE; }
+
+STDAPI DllRegisterServer() {
+    HRESULT hr = RegisterClass();
+    if (FAILED(hr)) return hr;
+    return WithFilterMapper([](IFilterMapper2* mapper) {
+        REGPINTYPES type = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
+        REGFILTERPINS pin = {};
+        pin.strName = const_cast<LPWSTR>(L"Capture");
+        pin.bOutput = TRUE;
+        pin.clsConnectsToFilter = &CLSID_NULL;
+        pin.nMediaTypes = 1;
+        pin.lpMediaType = &type;
+        REGFILTER2 filter = {};
+        filter.dwVersion = 1;
+        filter.dwMerit = MERIT_DO_NOT_USE;
+        filter.cPins = 1;
+        filter.rgPins = &pin;
+        return mapper->RegisterFilter(CLSID_TarneloVirtualCamera, tarnelo::kCameraName, nullptr,
+                                      &CLSID_VideoInputDeviceCategory, tarnelo::kCameraName, &filter);
+    });
+}
+
+// Nothing registered is nothing to remove: success, so that unregistering twice is harmless.
+STDAPI DllUnregisterServer() {
+    HRESULT hr = WithFilterMapper([](IFilterMapper2* mapper) {
+        HRESULT removed = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, tarnelo::kCameraName,
+                                                   CLSID_TarneloVirtualCamera);
+        return removed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : removed;
+    });
+    WCHAR path[80];
+    ClassKeyPath(path, 80);
+    LONG error = RegDeleteTreeW(HKEY_CLASSES_ROOT, path);
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(error);
+    return hr;
+}
