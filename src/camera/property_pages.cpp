@@ -23,6 +23,14 @@ int ShowFilterProperties(CameraContext* context, HWND owner) {
     return 1;
 }
 
+// A fresh builder and graph for the current flags, running again if Preview was on.
+static void RebuildGraph(CameraContext* context, HWND owner) {
+    context->builder->Release();
+    context->builder = NULL;
+    BuildCaptureGraph(context, owner);
+    if (context->previewOn == 1) RunGraph(context);
+}
+
 int ShowPinProperties(CameraContext* context, HWND owner) {
     if (context->camera == NULL) return 0;
     if (context->previewOn == 1 && StopGraph(context) == 0) return 0;
@@ -31,23 +39,24 @@ int ShowPinProperties(CameraContext* context, HWND owner) {
     ReleaseGraphObjects(context);
 
     if (context->builder == NULL) return 0;
+    // A pin without configuration or pages still gets its graph back: a torn-down graph would leave the
+    // window without a picture, and the next Preview would end the program.
     IAMStreamConfig* config = NULL;
     if (FAILED(context->builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, context->camera,
                                                IID_IAMStreamConfig, (void**)&config)) ||
-        config == NULL)
+        config == NULL) {
+        RebuildGraph(context, owner);
         return 0;
+    }
     ISpecifyPropertyPages* pages = NULL;
     if (FAILED(config->QueryInterface(IID_ISpecifyPropertyPages, (void**)&pages)) || pages == NULL) {
         config->Release();
+        RebuildGraph(context, owner);
         return 0;
     }
     OpenPropertyFrame(config, pages, owner);
     pages->Release();
     config->Release();
-    context->builder->Release();
-    context->builder = NULL;
-
-    BuildCaptureGraph(context, owner);
-    if (context->previewOn == 1) RunGraph(context);
+    RebuildGraph(context, owner);
     return 1;
 }

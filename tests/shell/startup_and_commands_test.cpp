@@ -53,6 +53,26 @@ TEST_F(ShellTest, ACapturePinWithoutStreamConfigurationGivesTheRenderFailure) {
     EXPECT_EQ(user->messageBoxes()[0].text, u"DirectShow components initial failed.\nPress OK to exit program.");
 }
 
+// A pin that has a stream configuration but no pages: the pin-settings command must give the graph back,
+// whether Preview was on or is turned on afterwards.
+TEST_F(ShellTest, PinSettingsOnACameraWithoutPinPagesKeepThePreview) {
+    ScopedDeviceCategory cameras(
+        CLSID_VideoInputDeviceCategory,
+        {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
+                             return ComPtr<IBaseFilter>(
+                                 MakeComObject<FakeCaptureSource>(320, 240, StreamConfigFault::None).get());
+                         }})});
+    user->ChooseMenu(CMD_PIN_SETTINGS);  // Preview off
+    user->Do([] { EXPECT_NE(g_cameraContext.graph, nullptr); });
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(2);
+    user->ChooseMenu(CMD_PIN_SETTINGS);  // Preview on
+    WaitForFrames(2);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre());
+}
+
 TEST_F(ShellTest, StartUpSizesTheWindowToTheFrameAndLeavesThePreviewStopped) {
     user->Do([&] {
         HWND main = MainWindow();
