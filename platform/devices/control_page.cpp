@@ -294,14 +294,15 @@ void ControlPage::UpdateDirty() {
 HRESULT ControlPage::Commit() {
     if (!source_) return E_UNEXPECTED;
     for (Row& r : rows_) {
-        if (r.info.kind == ControlInfo::Kind::Button || r.info.readOnly) continue;
+        // Every other change reached the camera as it was made; writing the page's copy again could undo a
+        // change made since through another page that shows the same control.
+        if (r.info.kind == ControlInfo::Kind::Button || r.info.readOnly || !r.typedBad) continue;
         // What cannot be taken as typed is brought into the range, or left as it was when it is no number.
         LONG value = r.shown.value;
-        if (r.typedBad && window()) {
+        if (window()) {
             std::optional<long> typed = ParseInteger(EditText(window(), ValueId(r.info.key)));
             if (typed) value = Nearest(r.info, static_cast<LONG>(std::clamp<long>(*typed, r.info.min, r.info.max)));
         }
-        if (!r.typedBad && value == r.applied.value && r.shown.automatic == r.applied.automatic) continue;
         HRESULT hr = source_->Write(r.info, value, r.shown.automatic);
         if (FAILED(hr)) {
             TLOG_WARNING(kLog, "control %d refused %ld: 0x%08x", r.info.key, static_cast<long>(value), static_cast<unsigned>(hr));
@@ -313,6 +314,12 @@ HRESULT ControlPage::Commit() {
     Reread(true);
     for (Row& r : rows_) r.applied = r.shown;
     return S_OK;
+}
+
+void ControlPage::Refresh() {
+    if (!source_) return;
+    Reread(true);
+    UpdateDirty();
 }
 
 void ControlPage::Discard() {

@@ -89,6 +89,7 @@ protected:
     void OnCommand(int id, int code) override;
     HRESULT Commit() override;
     void Discard() override;
+    void Refresh() override;
 
 private:
     struct Row {

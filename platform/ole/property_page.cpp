@@ -78,6 +78,11 @@ HRESULT PropertyPage::Deactivate() {
 
 HRESULT PropertyPage::Show(UINT show) {
     if (!window_) return E_UNEXPECTED;
+    if (show != SW_HIDE) {
+        filling_ = true;
+        Refresh();
+        filling_ = false;
+    }
     ShowWindow(window_, static_cast<int>(show));
     return S_OK;
 }

@@ -45,6 +45,8 @@ protected:
     virtual HRESULT Commit() = 0;
     // The frame goes away without the last changes applied: give back what the page changed meanwhile.
     virtual void Discard() {}
+    // The page comes to the front again: what it shows may have been changed meanwhile through another page.
+    virtual void Refresh() {}
 
     HWND window() const { return window_; }
     // Tells the frame whether the page holds changes not applied.

@@ -332,6 +332,34 @@ TEST_F(EmulatedPages, AutoBoxesEnableTheirValueWhenOffAndApplyReachesTheCameraAn
     EXPECT_TRUE(!DeviceInactive(pair->id));
 }
 
+// Several automatic exposure modes put the mode on two pages: its menu under "Device Controls" and the Auto
+// box of "Camera Control". A change on one page shows on the other, and OK keeps the last one made.
+TEST_F(EmulatedPages, AModeOnTwoPagesFollowsTheLastChangeMade) {
+    const v4l2emu::ControlEntry* modes = Control(V4L2_CID_EXPOSURE_AUTO);
+    if (!modes || !Control(V4L2_CID_EXPOSURE_ABSOLUTE) || modes->menu.size() <= 2)
+        GTEST_SKIP() << "the exposure mode is on one page only";
+    // The menu moves to manual, or away from it when the camera is already there; the Auto box then undoes it.
+    const bool toManual = DeviceValue(V4L2_CID_EXPOSURE_AUTO) != V4L2_EXPOSURE_MANUAL;
+    int at = -1;
+    for (size_t i = 0; i < modes->menu.size(); ++i)
+        if ((modes->menu[i].first == V4L2_EXPOSURE_MANUAL) == toManual && at < 0) at = static_cast<int>(i);
+    ASSERT_GE(at, 0);
+    bool autoShown = false;
+    user->Do([&] {
+        SelectComboItem(ShowPage(u"Device Controls")[DriverName(modes->name)].value, at);
+    });
+    user->Do([&] {
+        ShownRow r = ShowPage(u"Camera Control")[u"Exposure"];
+        ASSERT_TRUE(r.autoBox);
+        autoShown = UserModel::Get().Find(r.autoBox)->checkState == BST_CHECKED;
+        ClickButton(r.autoBox);
+    });
+    user->PressButton(IDOK);
+    OpenPages();
+    EXPECT_EQ(autoShown, !toManual) << "the Auto box shows the mode chosen on the other page";
+    EXPECT_EQ(DeviceValue(V4L2_CID_EXPOSURE_AUTO) == V4L2_EXPOSURE_MANUAL, !toManual) << "OK kept the last change";
+}
+
 TEST_F(EmulatedPages, OkKeepsAChangeOfEachKindAndDefaultPutsEveryValueBack) {
     if (controls.empty()) GTEST_SKIP() << "the camera has no controls";
     // One change per page, of the first control it shows enabled; then Default on every page.
