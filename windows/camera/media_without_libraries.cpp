@@ -11,6 +11,7 @@
 namespace tarnelo {
 
 class JpegDecoder {};
+class H264FrameDecoder {};
 
 namespace {
 
