@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace tarnelo {
 namespace {
@@ -47,8 +46,7 @@ void LogWrite(LogLevel level, const char* category, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    // One call per line: the C library locks the stream for each call, on every platform we build for.
     std::fprintf(stderr, "tarnelo %s [%s] %s\n", LevelName(level), category, line);
 }
 
