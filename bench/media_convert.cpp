@@ -1,6 +1,8 @@
 // libyuv YUY2 to bottom-up RGB24 through the frame converter, beside one plain copy of the RGB24 frame:
-// the floor of any path that turns a camera frame into a grabbed one.
+// the floor of any path that turns a camera frame into a grabbed one; the JPEG decode, and libjpeg-turbo's
+// options for it.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <cstring>
 #include <vector>
@@ -64,6 +66,28 @@ void BM_MjpegToRgb24BottomUp(benchmark::State& state) {
     PerPixel(state, w, h);
 }
 BENCHMARK(BM_MjpegToRgb24BottomUp)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+
+// libjpeg-turbo's own options for the decode to the grabber's RGB24, on the camera's picture: accurate (0),
+// plain chroma upsampling, fast inverse DCT, both (what the decoder uses).
+void BM_JpegDecodeOptions(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const int flags = TJFLAG_BOTTOMUP | static_cast<int>(state.range(2));
+    const FrameFormat mjpeg{PixelFormat::Mjpeg, w, h, false};
+    std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(w, h)), dst(FrameSize({PixelFormat::Rgb24, w, h, true}));
+    TestPattern pattern;
+    jpeg.resize(pattern.Render(0, mjpeg, jpeg.data(), jpeg.size()));
+    tjhandle handle = tjInitDecompress();
+    for (auto _ : state) {
+        tjDecompress2(handle, jpeg.data(), jpeg.size(), dst.data(), w, w * 3, h, TJPF_BGR, flags);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    tjDestroy(handle);
+    PerPixel(state, w, h);
+}
+BENCHMARK(BM_JpegDecodeOptions)
+    ->ArgsProduct({{640}, {480}, {0, TJFLAG_FASTUPSAMPLE, TJFLAG_FASTDCT, TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT}})
+    ->ArgsProduct({{1920}, {1080}, {0, TJFLAG_FASTUPSAMPLE, TJFLAG_FASTDCT, TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TestPattern(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));

@@ -10,6 +10,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "dshow/core_filters/sample_grabber.h"
 #include "dshow/filters/colour_converter.h"
 #include "dshow/filters/video_decoder.h"
 #include "dshow/filters/video_format.h"
@@ -111,6 +112,42 @@ TEST(ColourConverter, OffersOutputsOnlyForAnInputItTakes) {
     EXPECT_EQ(converter->CheckTransform(yuy2.get(), VideoTypeFor({P::Rgb24, kW, kH, false}, kDuration).get()), S_OK);
     EXPECT_NE(converter->CheckTransform(yuy2.get(), VideoTypeFor({P::Rgb24, kW, kH / 2, true}, kDuration).get()), S_OK)
         << "no scaling";
+}
+
+// The grabber reads the converted frame only for a snapshot, so the converter converts it then: the picture must
+// be the frame the grabber kept, whatever the source did with its buffers since, and outlive the stream.
+TEST(ColourConverter, GivesTheGrabberTheFrameItKeptWhenItIsRead) {
+    const auto before = testing::CountLive();
+    {
+        const FrameFormat yuy2{P::Yuy2, kW, kH, false}, dib{P::Rgb24, kW, kH, true};
+        auto source = MakeComObject<PushSource>(VideoTypeFor(yuy2, kDuration));
+        auto converter = MakeComObject<ColourConverter>();
+        auto grabber = MakeComObject<SampleGrabber>();
+        ASSERT_EQ(source->pin()->Connect(converter->input(), nullptr), S_OK);
+        ASSERT_EQ(converter->output()->Connect(grabber->input(), nullptr), S_OK);
+        grabber->SetBufferSamples(TRUE);
+        ASSERT_EQ(RunAll({grabber.get(), converter.get(), source.get()}), S_OK);
+        auto read = [&] {
+            long size = 0;
+            EXPECT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+            std::vector<uint8_t> out(static_cast<size_t>(size));
+            EXPECT_EQ(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(out.data())), S_OK);
+            return out;
+        };
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(source->Push(Pattern(i, yuy2), i * kDuration, kDuration), S_OK);
+        EXPECT_LE(MeanDifference(read(), Pattern(1, dib)), 0.01);
+        ASSERT_EQ(source->Push(Pattern(2, yuy2), 2 * kDuration, kDuration), S_OK);
+        // A short frame, dropped by the converter, lands in whichever buffer the source has free.
+        const std::vector<uint8_t> noise(FrameSize(yuy2) / 2, 0x5a);
+        ASSERT_EQ(source->Push(noise, 3 * kDuration, kDuration), S_OK);
+        StopAll({source.get(), converter.get(), grabber.get()});
+        Unwire(source->pin());
+        Unwire(converter->output());
+        const auto kept = read();
+        EXPECT_LE(MeanDifference(kept, Pattern(2, dib)), 0.01) << "the last whole frame, read after the stream";
+        EXPECT_EQ(read(), kept) << "the same on every read";
+    }
+    EXPECT_EQ(testing::CountLive(), before);
 }
 
 TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {

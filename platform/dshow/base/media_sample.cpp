@@ -41,6 +41,12 @@ ComPtr<MediaSample> MediaSample::Make(size_t size) {
 
 HRESULT MediaSample::GetPointer(BYTE** buffer) {
     if (!buffer) return E_POINTER;
+    if (deferred_) {
+        std::call_once(filled_, [this] {
+            fill_(buffer_.data());
+            fill_ = nullptr;
+        });
+    }
     *buffer = buffer_.data();
     return S_OK;
 }

@@ -4,6 +4,7 @@
 #define TARNELO_DSHOW_BASE_MEDIA_SAMPLE_H
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,14 @@ public:
     // The origin of any sample: the epoch for samples that are not ours.
     static std::chrono::steady_clock::time_point OriginOf(IMediaSample* sample);
 
+    // Fills the buffer on the first GetPointer, on whichever thread asks, once; the fill is then dropped with
+    // whatever it holds. For data that downstream may never read (a grabber keeps only the latest frame, and
+    // reads it only for a snapshot). Set before delivery.
+    void FillOnFirstAccess(std::function<void(uint8_t*)> fill) {
+        fill_ = std::move(fill);
+        deferred_ = static_cast<bool>(fill_);
+    }
+
 private:
     ~MediaSample() override;
 
@@ -76,6 +85,9 @@ private:
     bool sync_ = false, preroll_ = false, discontinuity_ = false;
     std::optional<MediaType> type_;
     std::chrono::steady_clock::time_point origin_{};
+    bool deferred_ = false;
+    std::once_flag filled_;
+    std::function<void(uint8_t*)> fill_;
 };
 
 }  // namespace tarnelo

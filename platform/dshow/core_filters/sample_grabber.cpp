@@ -42,14 +42,14 @@ HRESULT SampleGrabber::GetCurrentBuffer(long* size, long* buffer) {
     if (!size) return E_POINTER;
     std::lock_guard lock(mutex_);
     if (!kept_) return buffering_ ? E_OUTOFMEMORY : VFW_E_WRONG_STATE;
-    BYTE* data = nullptr;
-    kept_->GetPointer(&data);
     long kept = kept_->GetActualDataLength();
     if (!buffer) {
         *size = kept;
         return S_OK;
     }
     if (*size < 0) return E_INVALIDARG;
+    BYTE* data = nullptr;  // the first read of a frame may convert it (see ColourConverter)
+    if (FAILED(kept_->GetPointer(&data)) || !data) return E_UNEXPECTED;
     long n = std::min(*size, kept);
     std::memcpy(buffer, data, static_cast<size_t>(n));
     *size = n;
@@ -81,8 +81,7 @@ bool SampleGrabber::GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaTy
 }
 
 HRESULT SampleGrabber::TransformInPlace(IMediaSample* sample) {
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
+    // The frame's bytes are touched only when someone reads them: a callback here, or GetCurrentBuffer.
     long length = sample->GetActualDataLength();
     ComPtr<ISampleGrabberCB> callback;
     long kind;
@@ -90,7 +89,7 @@ HRESULT SampleGrabber::TransformInPlace(IMediaSample* sample) {
         std::lock_guard lock(mutex_);
         if (oneShot_ && shotTaken_) return S_FALSE;
         shotTaken_ = true;
-        if (buffering_ && data && length > 0) kept_ = ComPtr<IMediaSample>(sample);
+        if (buffering_ && length > 0) kept_ = ComPtr<IMediaSample>(sample);
         callback = callback_;
         kind = callbackKind_;
     }
@@ -98,10 +97,13 @@ HRESULT SampleGrabber::TransformInPlace(IMediaSample* sample) {
         REFERENCE_TIME start = 0, stop = 0;
         sample->GetTime(&start, &stop);
         double seconds = static_cast<double>(start) / 1e7;
-        if (kind == 0)
+        if (kind == 0) {
             callback->SampleCB(seconds, sample);
-        else
+        } else {
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
             callback->BufferCB(seconds, data, length);
+        }
     }
     return S_OK;
 }

@@ -1,6 +1,8 @@
 #include "dshow/filters/colour_converter.h"
 
+#include "dshow/base/media_sample.h"
 #include "dshow/filters/video_format.h"
+#include "log.h"
 
 namespace tarnelo {
 namespace {
@@ -37,8 +39,32 @@ HRESULT ColourConverter::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MED
 }
 
 HRESULT ColourConverter::Transform(IMediaSample* in, IMediaSample* out) {
-    return ConvertSample(converter_, "colour converter", input()->mediaType().get(), in, output()->mediaType().get(),
-                         out);
+    auto* deferred = dynamic_cast<MediaSample*>(out);
+    if (!deferred)
+        return ConvertSample(converter_, "colour converter", input()->mediaType().get(), in,
+                             output()->mediaType().get(), out);
+    // The conversion waits for the first read of the frame: a grabber that keeps the latest frame for
+    // snapshots reads hardly any. Everything that can fail is checked now, so the frame is dropped here as
+    // ConvertSample would drop it; the input sample is held (not copied) until then.
+    FrameFormat from, to;
+    if (!ReadVideoFormat(input()->mediaType().get(), &from) || !ReadVideoFormat(output()->mediaType().get(), &to))
+        return VFW_E_NOT_CONNECTED;
+    const size_t need = FrameSize(to);
+    if (static_cast<size_t>(out->GetSize()) < need) {
+        TLOG_ERROR("filters", "colour converter: output buffer of %ld bytes, frame needs %zu", out->GetSize(), need);
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    BYTE* src = nullptr;
+    const long length = in->GetActualDataLength();
+    if (FAILED(in->GetPointer(&src)) || !src) return E_POINTER;
+    if (!FrameConverter::CanConvert(from, to) || length <= 0 || static_cast<size_t>(length) < FrameSize(from))
+        return S_FALSE;
+    out->SetActualDataLength(static_cast<long>(need));
+    deferred->FillOnFirstAccess([held = ComPtr<IMediaSample>(in), from, to, src, length](uint8_t* dst) {
+        FrameConverter converter;  // its own scratch: the reader's thread is not the stream's
+        converter.Convert(from, src, static_cast<size_t>(length), to, dst);
+    });
+    return S_OK;
 }
 
 }  // namespace tarnelo
