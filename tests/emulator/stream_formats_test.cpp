@@ -1,6 +1,7 @@
 // Every format and size a camera lists, chosen on the "Stream Format" page of the whole program, previews
-// and snaps at that size. Run on an emulated camera made from the description named by
-// TARNELO_CAMERA_DESCRIPTION; what the page must offer is read from that description, not from the platform.
+// and snaps at that size; the first mode of each format also records a file that ffprobe reads at its size.
+// Run on an emulated camera made from the description named by TARNELO_CAMERA_DESCRIPTION; what the page must
+// offer is read from that description, not from the platform.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "devices/stream_format_page.h"
 #include "shell/shell_fixture.h"
@@ -57,6 +59,23 @@ std::vector<Mode> ModesOf(const std::string& description) {
     return modes;
 }
 
+// Codec, width and height of a recording's video stream as ffprobe reads it ("mpeg2video,640,480").
+std::string Probe(const std::string& file) {
+    // Without a camera emulator the test may run under: ffprobe is a process of its own.
+    std::string command = "env -u LD_PRELOAD ffprobe -v error -select_streams v:0 -show_entries "
+                          "stream=width,height,codec_name -of csv=p=0 '" + file + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return "cannot run " + command;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    // The first line, without the empty fields a program stream adds.
+    out = out.substr(0, out.find('\n'));
+    while (!out.empty() && out.back() == ',') out.pop_back();
+    return out;
+}
+
 // A control of the dialog or of a page inside it, by id.
 Window* ControlOf(HWND dialog, int id) {
     UserModel& model = UserModel::Get();
@@ -82,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedAndPreviewsAndSnapsAtThatSize) {
+TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedPreviewsAndSnapsAtThatSizeAndEachFormatRecords) {
     const char* description = std::getenv("TARNELO_CAMERA_DESCRIPTION");
     if (!description) GTEST_SKIP() << "run by scripts/emulate-camera.sh with TARNELO_CAMERA_DESCRIPTION set";
     const std::vector<Mode> modes = ModesOf(description);
@@ -104,7 +123,9 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedAndPreviewsAndSnapsAtT
     }
     user->PressEscape();
 
-    // Each mode chosen in turn, then a snapshot once a frame of it has come.
+    // Each mode chosen in turn, then a snapshot once a frame of it has come; the first mode of each format
+    // also records until its file has grown.
+    std::map<std::u16string, const Mode*> recorded;
     for (const Mode& mode : modes) {
         user->ChooseMenu(CMD_PIN_SETTINGS);
         user->SelectItem(StreamFormatPage::kSizeId, mode.size);
@@ -112,6 +133,19 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedAndPreviewsAndSnapsAtT
         user->PressButton(IDOK);
         WaitForFrames(1);
         user->ChooseMenu(CMD_SNAP);
+        if (!recorded.emplace(mode.format, &mode).second) continue;
+        const std::string file = pictures + "/" + std::string(mode.format.begin(), mode.format.end()) + ".mpg";
+        user->Do([path = Wide(file)] {
+            std::char_traits<char16_t>::copy(g_cameraContext.videoPath, path.c_str(), path.size() + 1);
+        });
+        user->ChooseMenu(CMD_CAPTURE_VIDEO);
+        user->Do([file] {
+            std::error_code error;
+            for (int i = 0; i < 3000 && std::filesystem::file_size(file, error) < 20000; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        user->ChooseMenu(CMD_CAPTURE_VIDEO);
+        WaitForFrames(1);  // the preview again, with its grabber for the next snapshot
     }
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
@@ -122,6 +156,11 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedAndPreviewsAndSnapsAtT
     EXPECT_EQ(offered, listed) << "the page offers the camera's formats for each of its sizes";
     EXPECT_EQ(std::set<std::u16string>(offeredSizes.begin(), offeredSizes.end()), sizes);
 
+    for (const auto& [format, mode] : recorded) {
+        const std::string file = pictures + "/" + std::string(format.begin(), format.end()) + ".mpg";
+        EXPECT_EQ(Probe(file), "mpeg2video," + std::to_string(mode->width) + "," + std::to_string(mode->height))
+            << "the recording of " << std::string(format.begin(), format.end());
+    }
     for (size_t i = 0; i < modes.size(); ++i) {
         const Mode& mode = modes[i];
         std::string snap = pictures + "/TarneloSnap" + std::to_string(i) + ".BMP";
