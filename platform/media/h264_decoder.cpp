@@ -5,6 +5,8 @@ extern "C" {
 }
 #include <libyuv.h>
 
+#include <cstring>
+
 #include "log.h"
 
 namespace tarnelo {
@@ -40,9 +42,13 @@ H264FrameDecoder::~H264FrameDecoder() {
 
 bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst) {
     if (!context_ || !frame_ || !packet_ || !data || size == 0 || size > INT32_MAX) return false;
+    // libavcodec's bit reader may read a little past the data: it gets a zero-padded copy, not the camera's
+    // buffer, which may end right after the frame.
+    padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(padded_.data(), data, size);
+    std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     av_packet_unref(packet_);
-    // The decoder only reads the packet while it is sent.
-    packet_->data = const_cast<uint8_t*>(data);
+    packet_->data = padded_.data();
     packet_->size = static_cast<int>(size);
     int r = avcodec_send_packet(context_, packet_);
     packet_->data = nullptr;
