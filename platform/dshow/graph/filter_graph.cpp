@@ -27,6 +27,18 @@ const Converter kConverters[] = {
     {CLSID_TarneloH264Decoder, u"H.264 Decoder"},
 };
 
+// Two types of one video picture: the same size and rate, whatever the pixel format. Types without a video
+// header are each a picture of their own.
+bool SamePicture(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
+    const bool videoA = a.formattype == FORMAT_VideoInfo && a.pbFormat && a.cbFormat >= sizeof(VIDEOINFOHEADER);
+    const bool videoB = b.formattype == FORMAT_VideoInfo && b.pbFormat && b.cbFormat >= sizeof(VIDEOINFOHEADER);
+    if (!videoA || !videoB) return &a == &b;
+    const auto* x = reinterpret_cast<const VIDEOINFOHEADER*>(a.pbFormat);
+    const auto* y = reinterpret_cast<const VIDEOINFOHEADER*>(b.pbFormat);
+    return x->bmiHeader.biWidth == y->bmiHeader.biWidth &&
+           std::abs(x->bmiHeader.biHeight) == std::abs(y->bmiHeader.biHeight) && x->AvgTimePerFrame == y->AvgTimePerFrame;
+}
+
 // Intermediate filters intelligent connect may chain between two pins.
 constexpr int kMaxIntermediates = 2;
 
@@ -205,24 +217,41 @@ HRESULT FilterGraph::Connect(IPin* out, IPin* in) {
 }
 
 HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
-    HRESULT direct = out->Connect(in, nullptr);
-    if (direct == S_OK || depth == 0) return direct == S_OK ? S_OK : VFW_E_CANNOT_CONNECT;
-
     CLSID upstream = GUID_NULL;
     if (ComPtr<IBaseFilter> owner = OwnerOf(out)) owner->GetClassID(&upstream);
-    for (const Converter& c : kConverters) {
-        if (c.clsid == upstream) continue;
-        ComPtr<IBaseFilter> converter;
-        if (CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, converter.put_void()) != S_OK)
-            continue;  // not registered here
-        if (FAILED(AddFilter(converter.get(), c.name))) continue;
-        for (ComPtr<IPin>& convIn : PinsOf(converter.get(), PINDIR_INPUT)) {
-            if (out->Connect(convIn.get(), nullptr) != S_OK) continue;
-            for (ComPtr<IPin>& convOut : PinsOf(converter.get(), PINDIR_OUTPUT))
-                if (ConnectThrough(convOut.get(), in, depth - 1) == S_OK) return S_OK;
-            DisconnectBothSides(convIn.get());
+    // The output's pictures in its order of preference, each tried directly and then through every converter
+    // before the next: a camera's current mode (H.264, MJPEG) goes through its decoder rather than giving way
+    // to another mode that the input or a converter takes as it is, while one picture in several pixel
+    // formats (a decoder's output) connects directly where it can. Last, any type either side proposes.
+    const std::vector<MediaType> types = TypesOf(out);
+    std::vector<std::vector<const AM_MEDIA_TYPE*>> pictures;
+    for (size_t i = 0; i < types.size(); ++i) {
+        size_t g = 0;
+        while (g < pictures.size() && !SamePicture(*pictures[g][0], types[i].get())) ++g;
+        if (g == pictures.size()) pictures.emplace_back();
+        pictures[g].push_back(&types[i].get());
+    }
+    pictures.push_back({nullptr});
+    for (const auto& picture : pictures) {
+        for (const AM_MEDIA_TYPE* type : picture)
+            if (out->Connect(in, type) == S_OK) return S_OK;
+        if (depth == 0) continue;
+        for (const AM_MEDIA_TYPE* type : picture) {
+            for (const Converter& c : kConverters) {
+                if (c.clsid == upstream) continue;
+                ComPtr<IBaseFilter> converter;
+                if (CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, converter.put_void()) != S_OK)
+                    continue;  // not registered here
+                if (FAILED(AddFilter(converter.get(), c.name))) continue;
+                for (ComPtr<IPin>& convIn : PinsOf(converter.get(), PINDIR_INPUT)) {
+                    if (out->Connect(convIn.get(), type) != S_OK) continue;
+                    for (ComPtr<IPin>& convOut : PinsOf(converter.get(), PINDIR_OUTPUT))
+                        if (ConnectThrough(convOut.get(), in, depth - 1) == S_OK) return S_OK;
+                    DisconnectBothSides(convIn.get());
+                }
+                RemoveFilter(converter.get());
+            }
         }
-        RemoveFilter(converter.get());
     }
     return VFW_E_CANNOT_CONNECT;
 }

@@ -58,6 +58,18 @@ bool PinCarries(IPin* pin, const GUID* majorType) {
     return found;
 }
 
+std::vector<MediaType> TypesOf(IPin* pin) {
+    std::vector<MediaType> list;
+    ComPtr<IEnumMediaTypes> types;
+    if (pin->EnumMediaTypes(types.put()) != S_OK) return list;
+    AM_MEDIA_TYPE* type = nullptr;
+    while (types->Next(1, &type, nullptr) == S_OK) {
+        list.emplace_back(*type);
+        DeleteMediaType(type);
+    }
+    return list;
+}
+
 std::string NameOf(IBaseFilter* filter) {
     FILTER_INFO info{};
     if (!filter || filter->QueryFilterInfo(&info) != S_OK) return "?";

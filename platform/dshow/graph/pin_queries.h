@@ -10,6 +10,7 @@
 #include <dshow.h>
 
 #include "com/com_ptr.h"
+#include "dshow/media_type.h"
 
 namespace tarnelo {
 
@@ -23,6 +24,8 @@ ComPtr<IPin> PeerOf(IPin* pin);
 GUID CategoryOf(IPin* pin);
 // Whether any of the pin's types, or its connection's, has this major type. A null type matches.
 bool PinCarries(IPin* pin, const GUID* majorType);
+// The types the pin proposes, in its order of preference.
+std::vector<MediaType> TypesOf(IPin* pin);
 // For log lines.
 std::string NameOf(IBaseFilter* filter);
 
