@@ -92,16 +92,20 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         const char* name;
         GUID subtype;
         std::vector<std::u16string> filters;
+        GUID shown;  // what the renderer takes
     };
     const Case cases[] = {
         {"RGB24 goes straight in", MEDIASUBTYPE_RGB24,
-         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}, MEDIASUBTYPE_RGB24},
         // The tee goes before the colour converter, whose RGB24 only the grabber needs, and after the
-        // decoder, which both branches share.
+        // decoder, which both branches share; the decoder then gives the renderer's own RGB32, and the
+        // grabber's RGB24 comes from a converter.
         {"YUY2 through the colour converter", MEDIASUBTYPE_YUY2,
-         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"},
+         MEDIASUBTYPE_YUY2},
         {"MJPEG through the decoder", MEDIASUBTYPE_MJPG,
-         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Colour Converter", u"Video Renderer"},
+         MEDIASUBTYPE_RGB32},
     };
     for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +142,10 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
                   S_OK);
         ComPtr<IVideoWindow> window = b.graph.as<IVideoWindow>();
         ASSERT_TRUE(window);
+        AM_MEDIA_TYPE shown{};
+        ASSERT_EQ(PinsOf(window.as<IBaseFilter>().get(), PINDIR_INPUT)[0]->ConnectionMediaType(&shown), S_OK);
+        EXPECT_EQ(shown.subtype, c.shown);
+        FreeMediaType(shown);
 
         grabber->SetBufferSamples(TRUE);
         long size = 0;
