@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -162,6 +163,21 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
 
         ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
         EXPECT_EQ(size, frameBytes);
+        // Bottom-up: the camera's grey ramp (its bottom third) comes first, its colour bars last.
+        std::vector<BYTE> frame(static_cast<size_t>(size));
+        ASSERT_EQ(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())), S_OK);
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+        auto spread = [&](size_t row, long x) {
+            const BYTE* p = &frame[row * stride + static_cast<size_t>(x) * 3];
+            return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        };
+        int grey = 0, coloured = 0;
+        for (long x = 0; x < width; ++x) {
+            grey += spread(0, x) < 24;
+            coloured += spread(static_cast<size_t>(height) - 1, x) > 100;
+        }
+        EXPECT_EQ(grey, width);
+        EXPECT_GT(coloured, width / 4);
         ASSERT_TRUE(renderer->LatestFrame());
         // Shown as the window system blits it: 32 bits a pixel at the camera's size.
         EXPECT_EQ(renderer->LatestFrame()->width, width);
