@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -92,16 +93,20 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         const char* name;
         GUID subtype;
         std::vector<std::u16string> filters;
+        GUID shown;  // what the renderer takes
     };
     const Case cases[] = {
         {"RGB24 goes straight in", MEDIASUBTYPE_RGB24,
-         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}, MEDIASUBTYPE_RGB24},
         // The tee goes before the colour converter, whose RGB24 only the grabber needs, and after the
-        // decoder, which both branches share.
+        // decoder, which both branches share; the decoder then gives the renderer's own RGB32, and the
+        // grabber's RGB24 comes from a converter.
         {"YUY2 through the colour converter", MEDIASUBTYPE_YUY2,
-         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"},
+         MEDIASUBTYPE_YUY2},
         {"MJPEG through the decoder", MEDIASUBTYPE_MJPG,
-         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Video Renderer"}},
+         {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Colour Converter", u"Video Renderer"},
+         MEDIASUBTYPE_RGB32},
     };
     for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +143,10 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
                   S_OK);
         ComPtr<IVideoWindow> window = b.graph.as<IVideoWindow>();
         ASSERT_TRUE(window);
+        AM_MEDIA_TYPE shown{};
+        ASSERT_EQ(PinsOf(window.as<IBaseFilter>().get(), PINDIR_INPUT)[0]->ConnectionMediaType(&shown), S_OK);
+        EXPECT_EQ(shown.subtype, c.shown);
+        FreeMediaType(shown);
 
         grabber->SetBufferSamples(TRUE);
         long size = 0;
@@ -154,6 +163,21 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
 
         ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
         EXPECT_EQ(size, frameBytes);
+        // Bottom-up: the camera's grey ramp (its bottom third) comes first, its colour bars last.
+        std::vector<BYTE> frame(static_cast<size_t>(size));
+        ASSERT_EQ(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())), S_OK);
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+        auto spread = [&](size_t row, long x) {
+            const BYTE* p = &frame[row * stride + static_cast<size_t>(x) * 3];
+            return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+        };
+        int grey = 0, coloured = 0;
+        for (long x = 0; x < width; ++x) {
+            grey += spread(0, x) < 24;
+            coloured += spread(static_cast<size_t>(height) - 1, x) > 100;
+        }
+        EXPECT_EQ(grey, width);
+        EXPECT_GT(coloured, width / 4);
         ASSERT_TRUE(renderer->LatestFrame());
         // Shown as the window system blits it: 32 bits a pixel at the camera's size.
         EXPECT_EQ(renderer->LatestFrame()->width, width);

@@ -172,9 +172,22 @@ HRESULT CaptureGraphBuilder::InsertTee(IPin* capture, ComPtr<IBaseFilter>* tee) 
         graph_->Disconnect(downstream.get());
         graph_->Disconnect(capture);
     }
-    hr = teeIn && teeCapture ? graph_->ConnectDirect(capture, teeIn.get(), downstream ? &type : nullptr)
-                             : VFW_E_NOT_FOUND;
-    if (SUCCEEDED(hr) && downstream) hr = graph_->ConnectDirect(teeCapture.get(), downstream.get(), &type);
+    hr = teeIn && teeCapture ? VFW_E_CANNOT_CONNECT : VFW_E_NOT_FOUND;
+    if (teeIn && teeCapture && downstream && IsDecoder(OwnerOf(capture).get())) {
+        // Behind a decoder the tee takes the decoder's first type, the picture the renderer shows as it is,
+        // and the capture branch is connected again: a grabber's RGB24 then comes from a converter that
+        // converts only the frames it reads, not from the decoder for every frame.
+        hr = graph_->ConnectDirect(capture, teeIn.get(), nullptr);
+        if (SUCCEEDED(hr)) hr = graph_->Connect(teeCapture.get(), downstream.get());
+        if (FAILED(hr)) {
+            graph_->Disconnect(teeIn.get());
+            graph_->Disconnect(capture);
+        }
+    }
+    if (FAILED(hr) && teeIn && teeCapture) {
+        hr = graph_->ConnectDirect(capture, teeIn.get(), downstream ? &type : nullptr);
+        if (SUCCEEDED(hr) && downstream) hr = graph_->ConnectDirect(teeCapture.get(), downstream.get(), &type);
+    }
     if (FAILED(hr)) {
         TLOG_ERROR("dshow", "could not put a tee on the capture pin: 0x%08x", static_cast<unsigned>(hr));
         graph_->RemoveFilter(tee->get());
