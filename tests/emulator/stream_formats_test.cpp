@@ -9,7 +9,10 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "devices/stream_format_page.h"
 #include "shell/shell_fixture.h"
@@ -76,6 +79,27 @@ std::string Probe(const std::string& file) {
     return out;
 }
 
+// Waits, woken by each write to the file, until it holds at least `bytes`; false at the timeout.
+bool WaitUntilFileHolds(const std::string& file, uintmax_t bytes, std::chrono::milliseconds timeout) {
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, file.c_str(), IN_MODIFY) < 0) {
+        if (watch >= 0) ::close(watch);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::error_code error;
+    bool holds = false;
+    while (!(holds = std::filesystem::file_size(file, error) >= bytes && !error)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{watch, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char events[4096];
+        if (::read(watch, events, sizeof events) <= 0) break;
+    }
+    ::close(watch);
+    return holds;
+}
+
 // A control of the dialog or of a page inside it, by id.
 Window* ControlOf(HWND dialog, int id) {
     UserModel& model = UserModel::Get();
@@ -139,11 +163,7 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedPreviewsAndSnapsAtThat
             std::char_traits<char16_t>::copy(g_cameraContext.videoPath, path.c_str(), path.size() + 1);
         });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
-        user->Do([file] {
-            std::error_code error;
-            for (int i = 0; i < 3000 && std::filesystem::file_size(file, error) < 20000; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        });
+        user->Do([file] { EXPECT_TRUE(WaitUntilFileHolds(file, 20000, std::chrono::seconds(30))) << file; });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
         WaitForFrames(1);  // the preview again, with its grabber for the next snapshot
     }
