@@ -23,10 +23,9 @@
 #include "devices/control_page.h"
 #include "devices/v4l2_camera.h"
 #include "kernel32/utf.h"
+#include "ole/ole_fixture.h"
 #include "ole/property_frame.h"
-#include "user/scripted_user.h"
 #include "user/user_input.h"
-#include "user/user_model.h"
 
 namespace tarnelo {
 namespace {
@@ -107,7 +106,7 @@ bool DeviceInactive(uint32_t id) {
     return (q.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
 }
 
-class EmulatedPages : public ::testing::Test {
+class EmulatedPages : public testing::OleTest {
 protected:
     void SetUp() override {
         const char* path = std::getenv("TARNELO_TEST_DESCRIPTION");
@@ -116,27 +115,14 @@ protected:
         ASSERT_TRUE(v4l2emu::ParseDescription(path, &description, &error)) << error;
         ASSERT_FALSE(description.nodes.empty());
         controls = description.nodes[0].controls;
-        UserModel::Get().Reset();
-        user = &HeadlessUser();
-        user->SetWhenIdle(ScriptedUser::WhenIdle::CloseTopWindow);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = u"PagesOwner";
-        ASSERT_NE(RegisterClassExW(&wc), 0);
-        owner = CreateWindowExW(0, u"PagesOwner", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 656, 539, nullptr,
-                                nullptr, nullptr, nullptr);
+        OleTest::SetUp();
         ASSERT_EQ(CreateV4l2Camera(SystemV4l2DeviceOps(), kNode, IID_IUnknown, camera.put_void()), S_OK);
     }
     void TearDown() override {
-        if (user) {
-            EXPECT_TRUE(user->problems().empty()) << user->problems().front();
-        }
+        if (!user) return;  // skipped before the window model was set up
         camera = nullptr;
-        UserModel::Get().Reset();
+        OleTest::TearDown();
     }
-
-    HWND Frame() const { return user->modals().empty() ? nullptr : user->modals().back(); }
     // The frame's tabs, by caption.
     std::vector<std::u16string> Tabs() const {
         std::vector<std::u16string> tabs;
@@ -208,8 +194,6 @@ protected:
 
     v4l2emu::Description description;
     std::vector<v4l2emu::ControlEntry> controls;
-    ScriptedUser* user = nullptr;
-    HWND owner = nullptr;
     ComPtr<IUnknown> camera;
 };
 
