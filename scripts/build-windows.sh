@@ -3,8 +3,9 @@
 # with the Wine prefix it runs in (build-windows/wineprefix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The win32 thread model of the compiler only, and 64-bit Wine only (no i386 multiarch): the program is 64-bit.
-packages=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
+# The posix thread model of the compiler (std::thread), and 64-bit Wine only (no i386 multiarch): the
+# program is 64-bit.
+packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
           build-essential cmake ninja-build xvfb xauth xdotool imagemagick)
 missing=()
 for p in "${packages[@]}"; do

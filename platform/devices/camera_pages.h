@@ -10,11 +10,27 @@
 
 namespace tarnelo {
 
+// Whether this build has the pages: the Windows camera filter has no dialogs for them, so its filter and
+// pin offer no ISpecifyPropertyPages.
+#ifdef _WIN32
+inline constexpr bool kCameraPagesBuilt = false;
+#else
+inline constexpr bool kCameraPagesBuilt = true;
+#endif
+
 // Any thread. Registers the page classes.
 void RegisterCameraPages();
 
 // Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).
-HRESULT ListOnePage(CAUUID* pages, REFCLSID page);
+inline HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {
+    if (!pages) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    pages->pElems[0] = page;
+    pages->cElems = 1;
+    return S_OK;
+}
 
 }  // namespace tarnelo
 

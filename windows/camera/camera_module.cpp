@@ -1,14 +1,32 @@
-// The camera filter's in-process COM server: its class object, and its registration as a video input
-// device through the filter mapper, the way capture drivers' filters are registered.
+// The virtual camera of our platform as an in-process COM server: its class object, its registration as a
+// video input device through the filter mapper (the way capture drivers' filters are registered), and the
+// live-object count that our COM runtime keeps on Linux.
 #include <windows.h>
 #include <dshow.h>
 
-#include <new>
+#include <atomic>
 
-#include "camera_filter.h"
+#include "com/com_object.h"
+#include "devices/virtual_camera.h"
 #include "platform_guids.h"
 
+namespace tarnelo {
 namespace {
+std::atomic<long> g_liveObjects{0};
+}  // namespace
+
+long LiveObjectCount() { return g_liveObjects.load(); }
+
+namespace detail {
+void CountObjectCreated() { g_liveObjects.fetch_add(1, std::memory_order_relaxed); }
+void CountObjectDestroyed() { g_liveObjects.fetch_sub(1, std::memory_order_relaxed); }
+}  // namespace detail
+
+}  // namespace tarnelo
+
+namespace {
+
+using tarnelo::VirtualCamera;
 
 HMODULE g_module = nullptr;
 LONG g_locks = 0;
@@ -29,7 +47,7 @@ public:
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        return tarnelo::CreateCameraFilter(riid, ppv);
+        return tarnelo::CreateVirtualCamera(tarnelo::VirtualCameraOptionsFromEnvironment(), riid, ppv);
     }
     STDMETHOD(LockServer)(BOOL lock) override {
         if (lock)
@@ -63,7 +81,7 @@ HRESULT RegisterClass() {
     ClassKeyPath(path, 80);
     HKEY classKey = nullptr, serverKey = nullptr;
     LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, &classKey, nullptr);
-    if (error == ERROR_SUCCESS) error = SetText(classKey, nullptr, tarnelo::kCameraName);
+    if (error == ERROR_SUCCESS) error = SetText(classKey, nullptr, VirtualCamera::kName);
     if (error == ERROR_SUCCESS)
         error = RegCreateKeyExW(classKey, L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, &serverKey, nullptr);
     if (error == ERROR_SUCCESS) error = SetText(serverKey, nullptr, module);
@@ -103,7 +121,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
     return g_factory.QueryInterface(riid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return tarnelo::LiveCameraObjects() == 0 && g_locks == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return tarnelo::LiveObjectCount() == 0 && g_locks == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer() {
     HRESULT hr = RegisterClass();
@@ -121,15 +139,15 @@ STDAPI DllRegisterServer() {
         filter.dwMerit = MERIT_DO_NOT_USE;
         filter.cPins = 1;
         filter.rgPins = &pin;
-        return mapper->RegisterFilter(CLSID_TarneloVirtualCamera, tarnelo::kCameraName, nullptr,
-                                      &CLSID_VideoInputDeviceCategory, tarnelo::kCameraName, &filter);
+        return mapper->RegisterFilter(CLSID_TarneloVirtualCamera, VirtualCamera::kName, nullptr,
+                                      &CLSID_VideoInputDeviceCategory, VirtualCamera::kName, &filter);
     });
 }
 
 // Nothing registered is nothing to remove: success, so that unregistering twice is harmless.
 STDAPI DllUnregisterServer() {
     HRESULT hr = WithFilterMapper([](IFilterMapper2* mapper) {
-        HRESULT removed = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, tarnelo::kCameraName,
+        HRESULT removed = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, VirtualCamera::kName,
                                                    CLSID_TarneloVirtualCamera);
         return removed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : removed;
     });
