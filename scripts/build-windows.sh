@@ -18,6 +18,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
+# A tree configured with the win32 thread model's compiler is configured afresh (its Wine prefix stays).
+if [ -f build-windows/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*-posix$' build-windows/CMakeCache.txt; then
+  rm -rf build-windows/CMakeCache.txt build-windows/CMakeFiles
+fi
 cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DTARNELO_WERROR=ON
 cmake --build build-windows -j"$(nproc)"
 # shellcheck source=../windows/wine_env.sh
