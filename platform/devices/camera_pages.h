@@ -10,14 +10,6 @@
 
 namespace tarnelo {
 
-// Whether this build has the pages: the Windows camera filter has no dialogs for them, so its filter and
-// pin offer no ISpecifyPropertyPages.
-#ifdef _WIN32
-inline constexpr bool kCameraPagesBuilt = false;
-#else
-inline constexpr bool kCameraPagesBuilt = true;
-#endif
-
 // Any thread. Registers the page classes.
 void RegisterCameraPages();
 

@@ -72,7 +72,7 @@ VirtualCamera::~VirtualCamera() = default;
 
 void* VirtualCamera::LookupInterface(REFIID riid) {
     if (riid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(this);
-    if (riid == IID_ISpecifyPropertyPages && kCameraPagesBuilt) return static_cast<ISpecifyPropertyPages*>(this);
+    if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
     if (riid == IID_IAMFilterMiscFlags) return static_cast<IAMFilterMiscFlags*>(this);
     return SourceFilter::LookupInterface(riid);
 }

@@ -41,7 +41,7 @@ bool VirtualCameraPin::Offers(const FrameFormat& format) {
 
 void* VirtualCameraPin::LookupInterface(REFIID riid) {
     if (riid == IID_IAMStreamConfig) return static_cast<IAMStreamConfig*>(this);
-    if (riid == IID_ISpecifyPropertyPages && kCameraPagesBuilt) return static_cast<ISpecifyPropertyPages*>(this);
+    if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
     return BaseOutputPin::LookupInterface(riid);
 }
 

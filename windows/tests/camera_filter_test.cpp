@@ -164,7 +164,34 @@ void CheckSetFormat(IAMStreamConfig* config) {
     if (type) FreeType(type);
 }
 
-// The picture's controls, stream control on the pin, and no property pages (this build has none to show).
+// The page an object lists, made through COM as Wine's property frame makes it, with the title it shows.
+void CheckPages(IUnknown* object, const wchar_t* title) {
+    ISpecifyPropertyPages* specify = nullptr;
+    CAUUID pages = {};
+    if (FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, (void**)&specify)) ||
+        specify->GetPages(&pages) != S_OK || pages.cElems != 1) {
+        Check(false, "one property page listed");
+        if (specify) specify->Release();
+        return;
+    }
+    IPropertyPage* page = nullptr;
+    PROPPAGEINFO info = {};
+    info.cb = sizeof info;
+    Check(SUCCEEDED(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                     (void**)&page)) &&
+              page->SetObjects(1, &object) == S_OK && page->GetPageInfo(&info) == S_OK && info.pszTitle &&
+              lstrcmpW(info.pszTitle, title) == 0 && info.size.cx > 0 && info.size.cy > 0,
+          "the listed page is made by the module and named");
+    if (info.pszTitle) CoTaskMemFree(info.pszTitle);
+    if (page) {
+        page->SetObjects(0, nullptr);
+        page->Release();
+    }
+    CoTaskMemFree(pages.pElems);
+    specify->Release();
+}
+
+// The picture's controls, stream control on the pin, and the property pages listed.
 void CheckOtherInterfaces(IBaseFilter* camera, IPin* pin) {
     IAMVideoProcAmp* amp = nullptr;
     Check(SUCCEEDED(camera->QueryInterface(IID_IAMVideoProcAmp, (void**)&amp)), "IAMVideoProcAmp on the filter");
@@ -202,10 +229,8 @@ void CheckOtherInterfaces(IBaseFilter* camera, IPin* pin) {
               misc->GetMiscFlags() == AM_FILTER_MISC_FLAGS_IS_SOURCE,
           "a source by its flags");
     if (misc) misc->Release();
-    ISpecifyPropertyPages* pages = nullptr;
-    Check(camera->QueryInterface(IID_ISpecifyPropertyPages, (void**)&pages) == E_NOINTERFACE &&
-              pin->QueryInterface(IID_ISpecifyPropertyPages, (void**)&pages) == E_NOINTERFACE,
-          "no property pages offered");
+    CheckPages(camera, L"Video Proc Amp");
+    CheckPages(pin, L"Stream Format");
 }
 
 // The camera in Wine's graph through a Sample Grabber into a Null Renderer, at the rate set.
