@@ -3,7 +3,9 @@
 #ifndef TARNELO_PLATFORM_LOG_H
 #define TARNELO_PLATFORM_LOG_H
 
-// mingw-w64 checks printf formats against its own C99 printf (with __USE_MINGW_ANSI_STDIO) or msvcrt's.
+// mingw-w64 checks printf formats against its own C99 printf (with __USE_MINGW_ANSI_STDIO) or msvcrt's; its
+// stdio.h says which.
+#include <cstdio>
 #ifdef __MINGW_PRINTF_FORMAT
 #define TARNELO_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
 #else

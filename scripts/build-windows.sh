@@ -3,8 +3,9 @@
 # with the Wine prefix it runs in (build-windows/wineprefix).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The win32 thread model of the compiler only, and 64-bit Wine only (no i386 multiarch): the program is 64-bit.
-packages=(g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
+# The posix thread model of the compiler (std::thread), and 64-bit Wine only (no i386 multiarch): the
+# program is 64-bit.
+packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
           build-essential cmake ninja-build xvfb xauth xdotool imagemagick)
 missing=()
 for p in "${packages[@]}"; do
@@ -16,6 +17,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -o DPkg::Lock::Timeout=600
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends \
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+# A tree configured with the win32 thread model's compiler is configured afresh (its Wine prefix stays).
+if [ -f build-windows/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*-posix$' build-windows/CMakeCache.txt; then
+  rm -rf build-windows/CMakeCache.txt build-windows/CMakeFiles
 fi
 cmake -S . -B build-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake -DTARNELO_WERROR=ON
 cmake --build build-windows -j"$(nproc)"

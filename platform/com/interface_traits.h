@@ -54,6 +54,7 @@ TARNELO_INTERFACE(IAMStreamConfig, IID_IAMStreamConfig, IUnknown);
 TARNELO_INTERFACE(IAMVideoProcAmp, IID_IAMVideoProcAmp, IUnknown);
 TARNELO_INTERFACE(IAMCameraControl, IID_IAMCameraControl, IUnknown);
 TARNELO_INTERFACE(IAMStreamControl, IID_IAMStreamControl, IUnknown);
+TARNELO_INTERFACE(IAMFilterMiscFlags, IID_IAMFilterMiscFlags, IUnknown);
 TARNELO_INTERFACE(IKsPropertySet, IID_IKsPropertySet, IUnknown);
 TARNELO_INTERFACE(IFileSinkFilter, IID_IFileSinkFilter, IUnknown);
 TARNELO_INTERFACE(IMediaSample, IID_IMediaSample, IUnknown);

@@ -26,14 +26,4 @@ void RegisterCameraPages() {
     RegisterComClass(CLSID_TarneloDeviceControlsPropertyPage, &MakePage<DeviceControlsPage>);
 }
 
-HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {
-    if (!pages) return E_POINTER;
-    pages->cElems = 0;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) return E_OUTOFMEMORY;
-    pages->pElems[0] = page;
-    pages->cElems = 1;
-    return S_OK;
-}
-
 }  // namespace tarnelo

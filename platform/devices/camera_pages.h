@@ -14,7 +14,15 @@ namespace tarnelo {
 void RegisterCameraPages();
 
 // Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).
-HRESULT ListOnePage(CAUUID* pages, REFCLSID page);
+inline HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {
+    if (!pages) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    pages->pElems[0] = page;
+    pages->cElems = 1;
+    return S_OK;
+}
 
 }  // namespace tarnelo
 

@@ -18,13 +18,13 @@ constexpr short kValueX = 112;
 constexpr short kAutoX = 228;
 constexpr short kPageWidth = 266;
 
-std::u16string Decimal(long value) {
+WString Decimal(long value) {
     std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
+    return WString(s.begin(), s.end());
 }
 
 // An optionally signed decimal integer between blanks, or nothing.
-std::optional<long> ParseInteger(const std::u16string& text) {
+std::optional<long> ParseInteger(const WString& text) {
     size_t i = 0, end = text.size();
     while (i < end && text[i] == u' ') ++i;
     while (end > i && text[end - 1] == u' ') --end;
@@ -40,7 +40,7 @@ std::optional<long> ParseInteger(const std::u16string& text) {
     return negative ? -value : value;
 }
 
-std::u16string EditText(HWND page, int id) {
+WString EditText(HWND page, int id) {
     WCHAR buffer[32] = {};
     GetDlgItemTextW(page, id, buffer, 32);
     return buffer;
@@ -63,7 +63,7 @@ std::vector<ControlInfo> PropertySetSource<Interface>::Describe() {
         c.hasAuto = (caps & VideoProcAmp_Flags_Auto) != 0;
         if (c.kind == ControlInfo::Kind::Menu) {
             // The one list these interfaces have: the power line frequency.
-            static const char16_t* const kFrequencies[] = {u"Disabled", u"50 Hz", u"60 Hz", u"Auto"};
+            static const WCHAR* const kFrequencies[] = {TEXT("Disabled"), TEXT("50 Hz"), TEXT("60 Hz"), TEXT("Auto")};
             for (LONG v = std::max<LONG>(c.min, 0); v <= std::min<LONG>(c.max, 3); ++v) c.items.emplace_back(v, kFrequencies[v]);
         }
         controls.push_back(std::move(c));
@@ -127,7 +127,7 @@ DialogTemplate ControlPage::Layout() const {
             case ControlInfo::Kind::Integer:
                 AddControl(t, kEditClass, id, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kValueX, y, 40, 14);
                 AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT, kValueX + 44, static_cast<short>(y + 3), kAutoX - kValueX - 46,
-                           8, u"(" + Decimal(c.min) + u" to " + Decimal(c.max) + u")");
+                           8, TEXT("(") + Decimal(c.min) + TEXT(" to ") + Decimal(c.max) + TEXT(")"));
                 break;
             case ControlInfo::Kind::Boolean:
                 AddControl(t, kButtonClass, id, BS_AUTOCHECKBOX | WS_TABSTOP, kValueX, static_cast<short>(y + 2), 12, 10);
@@ -141,10 +141,10 @@ DialogTemplate ControlPage::Layout() const {
         }
         if (c.hasAuto)
             AddControl(t, kButtonClass, AutoId(c.key), BS_AUTOCHECKBOX | WS_TABSTOP, kAutoX, static_cast<short>(y + 2), 32, 10,
-                       u"Auto");
+                       TEXT("Auto"));
         y = static_cast<short>(y + kRowHeight);
     }
-    AddControl(t, kButtonClass, kDefaultId, BS_PUSHBUTTON | WS_TABSTOP, kPageWidth - 57, defaultY, 50, 14, u"&Default");
+    AddControl(t, kButtonClass, kDefaultId, BS_PUSHBUTTON | WS_TABSTOP, kPageWidth - 57, defaultY, 50, 14, TEXT("&Default"));
     return t;
 }
 

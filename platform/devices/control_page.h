@@ -21,10 +21,10 @@ namespace tarnelo {
 struct ControlInfo {
     enum class Kind { Integer, Boolean, Menu, Button };
     int key = 0;  // the source's own number for the control
-    std::u16string name;
+    WString name;
     Kind kind = Kind::Integer;
     LONG min = 0, max = 0, step = 1, defaultValue = 0;
-    std::vector<std::pair<LONG, std::u16string>> items;  // a menu's values and names
+    std::vector<std::pair<LONG, WString>> items;  // a menu's values and names
     bool hasAuto = false;
     bool readOnly = false;
 };
@@ -54,7 +54,7 @@ class PropertySetSource final : public ControlSource {
 public:
     struct Property {
         LONG property;
-        const char16_t* name;
+        const WCHAR* name;
         ControlInfo::Kind kind;
     };
     PropertySetSource(ComPtr<Interface> object, std::vector<Property> table)
@@ -77,7 +77,7 @@ public:
     static constexpr int kDefaultId = 0x1900;
 
 protected:
-    explicit ControlPage(std::u16string title) : PropertyPage(std::move(title)) {}
+    explicit ControlPage(WString title) : PropertyPage(std::move(title)) {}
 
     // The source of this page's controls over the object, or null when the object has none it can show.
     virtual std::unique_ptr<ControlSource> SourceFor(IUnknown* object) = 0;

@@ -19,11 +19,11 @@ constexpr double kUnitsPerSecond = 10'000'000.0;
 // Rates offered wherever the pin's range of frame durations allows them.
 constexpr double kCommonRates[] = {60, 50, 30, 25, 24, 20, 15, 10, 7.5, 5, 2, 1};
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+WString Ascii(const std::string& s) { return WString(s.begin(), s.end()); }
 
-std::u16string PixelFormatName(REFGUID subtype) {
-    if (subtype == MEDIASUBTYPE_RGB24) return u"RGB24";
-    if (subtype == MEDIASUBTYPE_RGB32) return u"RGB32";
+WString PixelFormatName(REFGUID subtype) {
+    if (subtype == MEDIASUBTYPE_RGB24) return TEXT("RGB24");
+    if (subtype == MEDIASUBTYPE_RGB32) return TEXT("RGB32");
     // The others are four-character codes.
     std::string code;
     for (int i = 0; i < 4; ++i) {
@@ -33,9 +33,9 @@ std::u16string PixelFormatName(REFGUID subtype) {
     return Ascii(code);
 }
 
-std::u16string SizeText(SIZE s) { return Ascii(std::to_string(s.cx) + " x " + std::to_string(s.cy)); }
+WString SizeText(SIZE s) { return Ascii(std::to_string(s.cx) + " x " + std::to_string(s.cy)); }
 
-std::u16string RateText(REFERENCE_TIME duration) {
+WString RateText(REFERENCE_TIME duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", kUnitsPerSecond / static_cast<double>(duration));
     std::string s = text;
@@ -44,10 +44,10 @@ std::u16string RateText(REFERENCE_TIME duration) {
     return Ascii(s + " fps");
 }
 
-void FillList(HWND page, int id, const std::vector<std::u16string>& items, size_t selected) {
+void FillList(HWND page, int id, const std::vector<WString>& items, size_t selected) {
     HWND combo = GetDlgItem(page, id);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    for (const std::u16string& item : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    for (const WString& item : items) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     SendMessageW(combo, CB_SETCURSEL, selected, 0);
 }
 
@@ -111,9 +111,9 @@ void StreamFormatPage::DetachObjects() {
 DialogTemplate StreamFormatPage::Layout() const {
     DialogTemplate t = ShellFontTemplate(WS_CHILD, 200, 66);
     const struct {
-        const char16_t* label;
+        const WCHAR* label;
         int id;
-    } rows[] = {{u"Frame size:", kSizeId}, {u"Pixel format:", kPixelFormatId}, {u"Frame rate:", kFrameRateId}};
+    } rows[] = {{TEXT("Frame size:"), kSizeId}, {TEXT("Pixel format:"), kPixelFormatId}, {TEXT("Frame rate:"), kFrameRateId}};
     short y = 7;
     for (const auto& row : rows) {
         AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT, 7, static_cast<short>(y + 2), 60, 8, row.label);
@@ -171,7 +171,7 @@ void StreamFormatPage::ShowChoice() {
     });
     chosen_.duration = *nearest;
 
-    std::vector<std::u16string> items;
+    std::vector<WString> items;
     for (SIZE s : sizes_) items.push_back(SizeText(s));
     FillList(window(), kSizeId, items, static_cast<size_t>(sizeAt - sizes_.begin()));
     items.clear();

@@ -16,7 +16,7 @@ namespace tarnelo {
 
 class StreamFormatPage final : public PropertyPage {
 public:
-    StreamFormatPage() : PropertyPage(u"Stream Format") {}
+    StreamFormatPage() : PropertyPage(TEXT("Stream Format")) {}
 
     static constexpr int kSizeId = 1200;
     static constexpr int kPixelFormatId = 1201;

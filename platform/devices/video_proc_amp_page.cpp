@@ -10,16 +10,16 @@ std::unique_ptr<ControlSource> VideoProcAmpPage::SourceFor(IUnknown* object) {
     using Kind = ControlInfo::Kind;
     return std::make_unique<PropertySetSource<IAMVideoProcAmp>>(
         std::move(amp), std::vector<PropertySetSource<IAMVideoProcAmp>::Property>{
-                            {VideoProcAmp_Brightness, u"Brightness", Kind::Integer},
-                            {VideoProcAmp_Contrast, u"Contrast", Kind::Integer},
-                            {VideoProcAmp_Hue, u"Hue", Kind::Integer},
-                            {VideoProcAmp_Saturation, u"Saturation", Kind::Integer},
-                            {VideoProcAmp_Sharpness, u"Sharpness", Kind::Integer},
-                            {VideoProcAmp_Gamma, u"Gamma", Kind::Integer},
-                            {VideoProcAmp_WhiteBalance, u"White Balance", Kind::Integer},
-                            {VideoProcAmp_BacklightCompensation, u"Backlight Comp.", Kind::Integer},
-                            {VideoProcAmp_Gain, u"Gain", Kind::Integer},
-                            {kVideoProcAmpPowerLineFrequency, u"PowerLine Frequency", Kind::Menu},
+                            {VideoProcAmp_Brightness, TEXT("Brightness"), Kind::Integer},
+                            {VideoProcAmp_Contrast, TEXT("Contrast"), Kind::Integer},
+                            {VideoProcAmp_Hue, TEXT("Hue"), Kind::Integer},
+                            {VideoProcAmp_Saturation, TEXT("Saturation"), Kind::Integer},
+                            {VideoProcAmp_Sharpness, TEXT("Sharpness"), Kind::Integer},
+                            {VideoProcAmp_Gamma, TEXT("Gamma"), Kind::Integer},
+                            {VideoProcAmp_WhiteBalance, TEXT("White Balance"), Kind::Integer},
+                            {VideoProcAmp_BacklightCompensation, TEXT("Backlight Comp."), Kind::Integer},
+                            {VideoProcAmp_Gain, TEXT("Gain"), Kind::Integer},
+                            {kVideoProcAmpPowerLineFrequency, TEXT("PowerLine Frequency"), Kind::Menu},
                         });
 }
 

@@ -10,7 +10,7 @@ namespace tarnelo {
 
 class VideoProcAmpPage final : public ControlPage {
 public:
-    VideoProcAmpPage() : ControlPage(u"Video Proc Amp") {}
+    VideoProcAmpPage() : ControlPage(TEXT("Video Proc Amp")) {}
 
 protected:
     std::unique_ptr<ControlSource> SourceFor(IUnknown* object) override;

@@ -1,11 +1,11 @@
 #include "devices/virtual_camera.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "com/class_registry.h"
 #include "devices/camera_pages.h"
 #include "devices/virtual_camera_pin.h"
 #include "dshow/base/media_sample.h"
@@ -63,12 +63,6 @@ HRESULT CreateVirtualCamera(const VirtualCameraOptions& options, REFIID riid, vo
     return camera->QueryInterface(riid, ppv);
 }
 
-void RegisterVirtualCamera() {
-    RegisterComClass(CLSID_TarneloVirtualCamera, [](REFIID riid, void** ppv) {
-        return CreateVirtualCamera(VirtualCameraOptionsFromEnvironment(), riid, ppv);
-    });
-}
-
 VirtualCamera::VirtualCamera(const VirtualCameraOptions& options)
     : SourceFilter(CLSID_TarneloVirtualCamera), paced_(options.paced), clock_(options.clock) {
     pin_ = AddPin<VirtualCameraPin>(options.format);
@@ -79,16 +73,36 @@ VirtualCamera::~VirtualCamera() = default;
 void* VirtualCamera::LookupInterface(REFIID riid) {
     if (riid == IID_IAMVideoProcAmp) return static_cast<IAMVideoProcAmp*>(this);
     if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+    if (riid == IID_IAMFilterMiscFlags) return static_cast<IAMFilterMiscFlags*>(this);
     return SourceFilter::LookupInterface(riid);
 }
 
 HRESULT VirtualCamera::QueryVendorInfo(LPWSTR* info) {
     if (!info) return E_POINTER;
-    size_t bytes = (std::char_traits<char16_t>::length(kName) + 1) * sizeof(char16_t);
+    size_t bytes = (std::char_traits<WCHAR>::length(kName) + 1) * sizeof(WCHAR);
     *info = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
     if (!*info) return E_OUTOFMEMORY;
     std::memcpy(*info, kName, bytes);
     return S_OK;
+}
+
+HRESULT VirtualCamera::Pause() {
+    HRESULT hr = SourceFilter::Pause();
+    return hr == S_OK ? VFW_S_CANT_CUE : hr;
+}
+
+HRESULT VirtualCamera::GetState(DWORD timeoutMs, FILTER_STATE* state) {
+    HRESULT hr = SourceFilter::GetState(timeoutMs, state);
+    return hr == S_OK && *state == State_Paused ? VFW_S_CANT_CUE : hr;
+}
+
+void VirtualCamera::OnStopStreaming() {
+    // Paused, the thread is told to end but not waited for: a frame it is handing on may wait in a paused
+    // renderer (a graph pauses its renderers before its sources) until the graph runs or stops.
+    if (state() == State_Paused)
+        RequestStop();
+    else
+        SourceFilter::OnStopStreaming();
 }
 
 HRESULT VirtualCamera::GetPages(CAUUID* pages) { return ListOnePage(pages, CLSID_TarneloImagePropertyPage); }
@@ -148,7 +162,10 @@ bool VirtualCamera::WaitFor(std::chrono::steady_clock::time_point due) {
 HRESULT VirtualCamera::OnThreadStart() {
     frame_ = 0;
     baseFrame_ = 0;
-    baseTime_ = 0;
+    // By a graph's reference clock the first frame carries the stream time it is made at, so that a
+    // renderer takes neither it nor, after a pause, the frames after it as late.
+    REFERENCE_TIME now = 0;
+    baseTime_ = ClockStreamTime(&now) ? std::max<REFERENCE_TIME>(now, 0) : 0;
     duration_ = 0;  // the first frame sets the clock
     return S_OK;
 }

@@ -49,9 +49,12 @@ HRESULT CreateVirtualCamera(const VirtualCameraOptions& options, REFIID riid, vo
 // Registers CLSID_TarneloVirtualCamera (options read from the environment at each creation).
 void RegisterVirtualCamera();
 
-class VirtualCamera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages {
+class VirtualCamera final : public SourceFilter,
+                            public IAMVideoProcAmp,
+                            public ISpecifyPropertyPages,
+                            public IAMFilterMiscFlags {
 public:
-    static constexpr const char16_t* kName = u"KRV-M482CAM";
+    static constexpr const WCHAR* kName = TEXT("KRV-M482CAM");
     // Frames that wait for a late consumer, as in a driver's queue of buffers: a consumer that falls
     // behind by fewer frames gets every one of them, late, with its own time.
     static constexpr int64_t kQueuedFrames = 4;
@@ -64,6 +67,10 @@ public:
 
     // The device's name.
     STDMETHOD(QueryVendorInfo)(LPWSTR* info) override;
+    // A live source: paused, it has nothing to cue (VFW_S_CANT_CUE), so a graph does not wait for its frames.
+    STDMETHOD(Pause)() override;
+    STDMETHOD(GetState)(DWORD timeoutMs, FILTER_STATE* state) override;
+    STDMETHOD_(ULONG, GetMiscFlags)() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
     // Any thread: Brightness, Contrast, Hue and Saturation, manual only.
     STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
@@ -86,6 +93,7 @@ protected:
     void* LookupInterface(REFIID riid) override;
     HRESULT OnThreadStart() override;
     HRESULT ProduceNext() override;
+    void OnStopStreaming() override;
 
 private:
     std::chrono::steady_clock::time_point Now() const;

@@ -28,7 +28,7 @@ bool SameFrame(const FrameFormat& a, const FrameFormat& b) {
 }  // namespace
 
 VirtualCameraPin::VirtualCameraPin(BaseFilter& filter, const std::optional<FrameFormat>& format)
-    : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE),
+    : BaseOutputPin(filter, TEXT("Capture"), PIN_CATEGORY_CAPTURE),
       frame_(format && Offers(*format) ? *format : CapabilityFrame(0)),
       duration_(kDefaultFrameDuration),
       formatSet_(format && Offers(*format)) {}

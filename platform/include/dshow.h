@@ -87,6 +87,7 @@ TARNELO_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 
 TARNELO_GUID(IID_IAMVideoProcAmp, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
 TARNELO_GUID(IID_IAMCameraControl, 0xC6E13370, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
 TARNELO_GUID(IID_IAMStreamControl, 0x36B73881, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+TARNELO_GUID(IID_IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
 TARNELO_GUID(IID_IFileSinkFilter, 0xA2104830, 0x7C70, 0x11CF, 0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
 TARNELO_GUID(IID_IMediaSample, 0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 TARNELO_GUID(IID_IMemAllocator, 0x56A8689C, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
@@ -410,13 +411,37 @@ protected:
     ~IAMCameraControl() = default;
 };
 
+typedef struct {
+    REFERENCE_TIME tStart;
+    REFERENCE_TIME tStop;
+    DWORD dwStartCookie;
+    DWORD dwStopCookie;
+    DWORD dwFlags;
+} AM_STREAM_INFO;
+enum {
+    AM_STREAM_INFO_START_DEFINED = 0x1,
+    AM_STREAM_INFO_STOP_DEFINED = 0x2,
+    AM_STREAM_INFO_DISCARDING = 0x4,
+    AM_STREAM_INFO_STOP_SEND_EXTRA = 0x10
+};
+
 struct IAMStreamControl : IUnknown {
     // Null start: now. Null stop: never. A stop at or before the start lets no sample through.
     STDMETHOD(StartAt)(const REFERENCE_TIME* start, DWORD cookie) PURE;
     STDMETHOD(StopAt)(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) PURE;
+    STDMETHOD(GetInfo)(AM_STREAM_INFO* info) PURE;
 
 protected:
     ~IAMStreamControl() = default;
+};
+
+enum { AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1, AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2 };
+
+struct IAMFilterMiscFlags : IUnknown {
+    STDMETHOD_(ULONG, GetMiscFlags)() PURE;
+
+protected:
+    ~IAMFilterMiscFlags() = default;
 };
 
 struct IKsPropertySet : IUnknown {

@@ -9,9 +9,9 @@
 namespace tarnelo {
 namespace {
 
-LPOLESTR TaskString(const std::u16string& s) {
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(char16_t)));
-    if (copy) std::memcpy(copy, s.c_str(), (s.size() + 1) * sizeof(char16_t));
+LPOLESTR TaskString(const WString& s) {
+    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
+    if (copy) std::memcpy(copy, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
     return copy;
 }
 

@@ -29,7 +29,7 @@ public:
     STDMETHOD(TranslateAccelerator)(MSG* msg) override;
 
 protected:
-    explicit PropertyPage(std::u16string title) : title_(std::move(title)) {}
+    explicit PropertyPage(WString title) : title_(std::move(title)) {}
     ~PropertyPage() override = default;
 
     // Takes the first object's interface, or fails (E_NOINTERFACE) when it has none the page can edit.
@@ -56,7 +56,7 @@ protected:
 private:
     static INT_PTR CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    const std::u16string title_;
+    const WString title_;
     ComPtr<IPropertyPageSite> site_;
     bool attached_ = false;
     HWND window_ = nullptr;

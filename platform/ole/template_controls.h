@@ -13,7 +13,7 @@ namespace tarnelo {
 enum ControlClassAtom : WORD { kButtonClass = 0x80, kEditClass = 0x81, kStaticClass = 0x82, kComboBoxClass = 0x85 };
 
 // A template in the shell dialog font, 8 point, which the pages' pixel sizes assume.
-inline DialogTemplate ShellFontTemplate(DWORD style, short cx, short cy, std::u16string caption = {}) {
+inline DialogTemplate ShellFontTemplate(DWORD style, short cx, short cy, WString caption = {}) {
     DialogTemplate t;
     t.extended = true;
     t.style = style | DS_SETFONT;
@@ -22,13 +22,13 @@ inline DialogTemplate ShellFontTemplate(DWORD style, short cx, short cy, std::u1
     t.caption = std::move(caption);
     t.hasFont = true;
     t.pointSize = 8;
-    t.fontName = u"MS Shell Dlg";
+    t.fontName = TEXT("MS Shell Dlg");
     return t;
 }
 
 // Appends a visible child control; positions in dialog units.
 inline void AddControl(DialogTemplate& t, WORD classAtom, int id, DWORD style, short x, short y, short cx, short cy,
-                       std::u16string text = {}) {
+                       WString text = {}) {
     DialogControlTemplate c;
     c.style = style | WS_CHILD | WS_VISIBLE;
     c.x = x;

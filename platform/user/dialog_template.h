@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "wide_string.h"
+
 namespace tarnelo {
 
 struct DialogControlTemplate {
@@ -19,9 +21,9 @@ struct DialogControlTemplate {
     int id = 0;
     // Predefined classes come as atoms: 0x80 button, 0x81 edit, 0x82 static.
     WORD classAtom = 0;
-    std::u16string className;
+    WString className;
     WORD textId = 0;  // a resource id instead of text (icons of SS_ICON statics)
-    std::u16string text;
+    WString text;
 };
 
 struct DialogTemplate {
@@ -29,13 +31,13 @@ struct DialogTemplate {
     DWORD style = 0;
     DWORD exStyle = 0;
     short x = 0, y = 0, cx = 0, cy = 0;
-    std::u16string caption;
+    WString caption;
     bool hasFont = false;
     WORD pointSize = 0;
     WORD weight = 0;
     BYTE italic = 0;
     BYTE charset = 0;
-    std::u16string fontName;
+    WString fontName;
     std::vector<DialogControlTemplate> controls;
 };
 

@@ -254,6 +254,50 @@ TEST(VirtualCamera, PacedStreamKeepsItsSampleTimes) {
     }
 }
 
+// A graph's reference clock that stands at one time.
+class StoppedClock final : public ComObject<IReferenceClock> {
+public:
+    explicit StoppedClock(REFERENCE_TIME now) : now_(now) {}
+    STDMETHOD(GetTime)(REFERENCE_TIME* time) override {
+        *time = now_;
+        return S_OK;
+    }
+
+private:
+    const REFERENCE_TIME now_;
+};
+
+TEST(VirtualCamera, InAGraphWithAClockFramesCarryItsStreamTimeAndPausedItCannotCue) {
+    auto camera = Camera();
+    auto config = Config(camera.get());
+    MediaType t = VideoTypeFor({P::Yuy2, 320, 240, false}, 400000);
+    ASSERT_EQ(config->SetFormat(t.ptr()), S_OK);
+    auto clock = MakeComObject<StoppedClock>(50'000'000);
+    ASSERT_EQ(camera->SetSyncSource(clock.get()), S_OK);
+    ComPtr<IReferenceClock> given;
+    EXPECT_EQ(camera->GetSyncSource(given.put()), S_OK);
+    EXPECT_EQ(given.get(), clock.get());
+
+    auto sink = MakeComObject<FrameCollector>();
+    ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
+    // Run by a graph that started its stream 1 s of clock time ago: the stream time is 4 s.
+    ASSERT_EQ(sink->Run(0), S_OK);
+    ASSERT_EQ(camera->Run(10'000'000), S_OK);
+    EXPECT_TRUE(sink->WaitFor(3));
+    // A live source: paused, it says it has nothing to cue.
+    EXPECT_EQ(camera->Pause(), VFW_S_CANT_CUE);
+    FILTER_STATE state;
+    EXPECT_EQ(camera->GetState(0, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    StopAll({camera.get(), sink.get()});
+    EXPECT_EQ(camera->GetState(0, &state), S_OK);
+    Unwire(camera->pin());
+    auto frames = sink->frames();
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(frames[i].start, 40'000'000 + static_cast<REFERENCE_TIME>(i) * 400000);
+    camera->SetSyncSource(nullptr);
+}
+
 // Passes the stream on; on the chosen frames it holds the camera up for that many of its frame periods, as
 // a consumer that falls behind (a busy machine, memory touched for the first time) does.
 class HoldUp final : public TransformFilter {

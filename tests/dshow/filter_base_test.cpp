@@ -193,6 +193,28 @@ TEST(StreamControl, StartAndStopDecideWhichTimesPass) {
     }
 }
 
+TEST(StreamControl, GetInfoReportsWhatWasSet) {
+    auto sink = MakeComObject<TestSink>();
+    BasePin* pin = sink->input();
+    const REFERENCE_TIME ten = 10, twenty = 20;
+    pin->StartAt(&ten, 7);
+    pin->StopAt(&twenty, TRUE, 9);
+    AM_STREAM_INFO info{};
+    ASSERT_EQ(pin->GetInfo(&info), S_OK);
+    EXPECT_EQ(info.tStart, 10);
+    EXPECT_EQ(info.tStop, 20);
+    EXPECT_EQ(info.dwStartCookie, 7u);
+    EXPECT_EQ(info.dwStopCookie, 9u);
+    // Stopped, its stream time is 0: before the start, so it discards.
+    EXPECT_EQ(info.dwFlags, DWORD{AM_STREAM_INFO_START_DEFINED | AM_STREAM_INFO_STOP_DEFINED |
+                                  AM_STREAM_INFO_STOP_SEND_EXTRA | AM_STREAM_INFO_DISCARDING});
+    pin->StartAt(nullptr, 0);
+    pin->StopAt(nullptr, FALSE, 0);
+    ASSERT_EQ(pin->GetInfo(&info), S_OK);
+    EXPECT_EQ(info.dwFlags, 0u);
+    EXPECT_EQ(pin->GetInfo(nullptr), E_POINTER);
+}
+
 TEST(StreamControl, HeldOutputDeliversNothing) {
     auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 3);
     auto sink = MakeComObject<TestSink>();

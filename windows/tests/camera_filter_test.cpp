@@ -1,6 +1,7 @@
 // The camera filter as Wine's DirectShow sees it, once registered: found in the video input category by its
 // name, one output pin of the capture category, the capabilities IAMStreamConfig reports, the formats it
-// refuses, and a frame rate set through SetFormat that Wine's graph then streams at, also after a pause.
+// refuses, a frame rate set through SetFormat that Wine's graph then streams at, also after a pause, and the
+// other interfaces of our platform's camera called through the real headers' declarations of them.
 // Prints each failed check; ends with the number of failures.
 #include <windows.h>
 #include <dshow.h>
@@ -163,6 +164,75 @@ void CheckSetFormat(IAMStreamConfig* config) {
     if (type) FreeType(type);
 }
 
+// The page an object lists, made through COM as Wine's property frame makes it, with the title it shows.
+void CheckPages(IUnknown* object, const wchar_t* title) {
+    ISpecifyPropertyPages* specify = nullptr;
+    CAUUID pages = {};
+    if (FAILED(object->QueryInterface(IID_ISpecifyPropertyPages, (void**)&specify)) ||
+        specify->GetPages(&pages) != S_OK || pages.cElems != 1) {
+        Check(false, "one property page listed");
+        if (specify) specify->Release();
+        return;
+    }
+    IPropertyPage* page = nullptr;
+    PROPPAGEINFO info = {};
+    info.cb = sizeof info;
+    Check(SUCCEEDED(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                     (void**)&page)) &&
+              page->SetObjects(1, &object) == S_OK && page->GetPageInfo(&info) == S_OK && info.pszTitle &&
+              lstrcmpW(info.pszTitle, title) == 0 && info.size.cx > 0 && info.size.cy > 0,
+          "the listed page is made by the module and named");
+    if (info.pszTitle) CoTaskMemFree(info.pszTitle);
+    if (page) {
+        page->SetObjects(0, nullptr);
+        page->Release();
+    }
+    CoTaskMemFree(pages.pElems);
+    specify->Release();
+}
+
+// The picture's controls, stream control on the pin, and the property pages listed.
+void CheckOtherInterfaces(IBaseFilter* camera, IPin* pin) {
+    IAMVideoProcAmp* amp = nullptr;
+    Check(SUCCEEDED(camera->QueryInterface(IID_IAMVideoProcAmp, (void**)&amp)), "IAMVideoProcAmp on the filter");
+    if (amp) {
+        long min = 0, max = 0, step = 0, defaultValue = 0, flags = 0, value = 0;
+        Check(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &defaultValue, &flags) == S_OK && min < max &&
+                  flags == VideoProcAmp_Flags_Manual,
+              "a brightness range");
+        Check(amp->Set(VideoProcAmp_Brightness, max, VideoProcAmp_Flags_Manual) == S_OK &&
+                  amp->Get(VideoProcAmp_Brightness, &value, &flags) == S_OK && value == max,
+              "the brightness set is the brightness read");
+        Check(FAILED(amp->Set(VideoProcAmp_Brightness, max + 1, VideoProcAmp_Flags_Manual)),
+              "a brightness past the range is refused");
+        Check(amp->Get(VideoProcAmp_Gamma, &value, &flags) == E_PROP_ID_UNSUPPORTED, "no gamma");
+        amp->Set(VideoProcAmp_Brightness, defaultValue, VideoProcAmp_Flags_Manual);
+        amp->Release();
+    }
+    IAMStreamControl* control = nullptr;
+    Check(SUCCEEDED(pin->QueryInterface(IID_IAMStreamControl, (void**)&control)), "IAMStreamControl on the pin");
+    if (control) {
+        REFERENCE_TIME start = 10, stop = 20;
+        AM_STREAM_INFO info = {};
+        Check(control->StartAt(&start, 3) == S_OK && control->StopAt(&stop, FALSE, 4) == S_OK &&
+                  control->GetInfo(&info) == S_OK && info.tStart == 10 && info.tStop == 20 && info.dwStartCookie == 3 &&
+                  info.dwStopCookie == 4 &&
+                  (info.dwFlags & (AM_STREAM_INFO_START_DEFINED | AM_STREAM_INFO_STOP_DEFINED)) ==
+                      (AM_STREAM_INFO_START_DEFINED | AM_STREAM_INFO_STOP_DEFINED),
+              "the stream control set is the stream control read");
+        control->StartAt(nullptr, 0);
+        control->StopAt(nullptr, FALSE, 0);
+        control->Release();
+    }
+    IAMFilterMiscFlags* misc = nullptr;
+    Check(SUCCEEDED(camera->QueryInterface(IID_IAMFilterMiscFlags, (void**)&misc)) && misc &&
+              misc->GetMiscFlags() == AM_FILTER_MISC_FLAGS_IS_SOURCE,
+          "a source by its flags");
+    if (misc) misc->Release();
+    CheckPages(camera, L"Video Proc Amp");
+    CheckPages(pin, L"Stream Format");
+}
+
 // The camera in Wine's graph through a Sample Grabber into a Null Renderer, at the rate set.
 void CheckStreaming(IBaseFilter* camera) {
     IGraphBuilder* graph = nullptr;
@@ -243,6 +313,7 @@ int wmain() {
         if (pin) {
             Check(pin->QueryDirection(&direction) == S_OK && direction == PINDIR_OUTPUT, "an output pin");
             CheckPin(pin);
+            CheckOtherInterfaces(camera, pin);
             IAMStreamConfig* config = nullptr;
             Check(SUCCEEDED(pin->QueryInterface(IID_IAMStreamConfig, (void**)&config)), "IAMStreamConfig on the pin");
             if (config) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program under Wine on Wine's own DirectShow with our camera filter registered, started by
 # scripts/run-windows.sh in a real X server and driven by the keyboard: a 640x480 client area, a moving
-# picture after Preview, a snapshot that the independent checker reads as the test picture, a recording
-# that Wine cannot build reported to the user with no file left, the frame-rate dialog, and exit code 0.
+# picture after Preview, a snapshot that the independent checker reads as the test picture, the camera's
+# page in Wine's property frame brightening the preview and, cancelled, giving the brightness back, a
+# recording that Wine cannot build reported to the user with no file left, the frame-rate dialog, and exit
+# code 0.
 # TARNELO_E2E_KEEP=<dir> keeps the screenshots.
 # Usage: camera_under_wine.sh <build dir>
 set -euo pipefail
@@ -79,6 +81,37 @@ grab "$window" "$work/later.png"
 /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --moving "$work/shot$attempt.png" "$work/later.png" ||
   fail "the picture does not move"
 
+# The camera's own page in Wine's property frame (whose caption is Wine's "Properties for %s", the name left
+# unfilled). The camera follows the page as it is typed into: the brightness edit has the focus, and its
+# highest value brightens the preview below the frame. Wine 8's frame calls no page's Apply (its Apply stays
+# disabled, as it takes no OnStatusChange, and OK deactivates the pages unapplied), so the page can only be
+# left as by Cancel, which gives the camera back what the page found: the next snapshot is as before.
+frame=""
+find_frame() { frame=$(xdotool search --onlyvisible --name '^Properties' | head -n 1) && [ -n "$frame" ]; }
+frame_gone() { ! xdotool search --onlyvisible --name '^Properties' >/dev/null 2>&1; }
+# The bottom of the window, below the frame.
+preview_bottom() { grab "$window" "$work/$1.png" && convert "$work/$1.png" -gravity south -crop 640x200+0+0 +repage "$work/$1.png"; }
+preview_brighter() {
+  preview_bottom page_open && /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --brighter "$work/before_page.png" "$work/page_open.png"
+}
+xdotool windowfocus "$window" 2>/dev/null || true
+preview_bottom before_page
+key alt+s s  # Video Filter Setting
+wait_for 30 find_frame || fail "no property frame for the filter"
+xdotool windowfocus --sync "$frame" 2>/dev/null || true
+xdotool type --delay 50 100 || fail "100 could not be typed"
+[ -z "${TARNELO_E2E_KEEP:-}" ] || import -window "$frame" "$TARNELO_E2E_KEEP/windows_video_proc_amp.png" || true
+wait_for 15 preview_brighter || fail "the brightness typed into the filter's page did not brighten the preview"
+xdotool key --delay 120 Escape || fail "the frame could not be cancelled"
+wait_for 30 frame_gone || fail "the property frame did not close"
+xdotool windowfocus "$window" 2>/dev/null || true
+key alt+c s  # Snap
+after="$work/Pictures/TarneloSnap1.BMP"
+wait_for 30 has_size "$after" 921654 || fail "the second Snap wrote no 921,654-byte file"
+/usr/bin/python3 "$root/tests/e2e/check_test_pattern.py" "$after" 640 480 || fail "the snapshot after the page is not the test picture"
+! /usr/bin/python3 "$root/tests/e2e/compare_with_snapshot.py" --brighter "$snap" "$after" ||
+  fail "the brightness stayed after the page was cancelled"
+
 # Wine 8's capture graph builder has no SetOutputFileName (a stub: "fnCaptureGraphBuilder2_SetOutputFileName
 # ... Stub!" under WINEDEBUG=fixme+quartz), so no recording can be built on it. The program must say so and
 # leave no file behind; the recordings and the frame rate they run at are shown on our platform only.
@@ -112,4 +145,4 @@ xdotool key --window "$window" --delay 120 alt+s x 2>/dev/null || true  # Exit
 status=0
 wait "$viewer" || status=$?
 [ $status -eq 0 ] || fail "exit code $status"
-echo "passed: client area, moving picture, snapshot, the recording Wine cannot build reported, the frame-rate dialog, exit code 0"
+echo "passed: client area, moving picture, snapshot, the camera's page, the recording Wine cannot build reported, the frame-rate dialog, exit code 0"

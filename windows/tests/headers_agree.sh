@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our stand-in headers accept and reject what the real ones do: each case is compiled against
 # platform/include with the host compiler and against mingw-w64's headers, and both must give the result
-# the case expects; and the resource script compiles to the same bytes against both, without a diagnostic.
+# the case expects; our COM interfaces have the real ones' methods; and the resource script compiles to the
+# same bytes against both, without a diagnostic.
 # Usage: headers_agree.sh <host c++> <mingw c++> <windres>
 set -uo pipefail
 host_cxx=$1
@@ -58,6 +59,12 @@ void f(LPWSTR a, LPCWSTR b) { $call; }"
     "#include <windows.h>
 void f(LPWSTR a, LPCWSTR b) { $call; }"
 done
+# Every interface of ours has the real one's methods, no fewer and no more (what the Windows build's camera
+# filter implements from the platform's code must also be the real interface on Linux). Left out: the ones
+# only our platform implements, for the program, which declare only the methods it calls.
+partial=ICaptureGraphBuilder2,IGraphBuilder,IMediaControl,IMoniker,IReferenceClock,IVideoWindow
+check "our interfaces implemented as the real ones" compiles \
+  "$(python3 "$root/windows/tests/implement_interfaces.py" "$root/platform/include" --except "$partial")"
 # As the Linux build compiles it (our headers), and as the Windows build does (the real ones).
 (cd "$root/res" &&
   "$windres" --preprocessor=cpp -DRC_INVOKED -I "$root/platform/include" tarnelo.rc -O res -o "$work/ours.res" &&

@@ -44,7 +44,11 @@ HRESULT BaseFilter::Pause() {
     return S_OK;
 }
 
-HRESULT BaseFilter::Run(REFERENCE_TIME) {
+HRESULT BaseFilter::Run(REFERENCE_TIME start) {
+    {
+        std::lock_guard lock(clockMutex_);
+        clockStart_ = start;
+    }
     if (state() == State_Running) return S_OK;
     if (state() == State_Stopped) {
         HRESULT hr = Pause();
@@ -85,11 +89,31 @@ HRESULT BaseFilter::GetState(DWORD, FILTER_STATE* state) {
     return S_OK;
 }
 
-HRESULT BaseFilter::SetSyncSource(IReferenceClock*) { return S_OK; }
+bool BaseFilter::ClockStreamTime(REFERENCE_TIME* time) const {
+    ComPtr<IReferenceClock> clock;
+    REFERENCE_TIME start;
+    {
+        std::lock_guard lock(clockMutex_);
+        clock = clock_;
+        start = clockStart_;
+    }
+    REFERENCE_TIME now = 0;
+    if (!clock || FAILED(clock->GetTime(&now))) return false;
+    *time = now - start;
+    return true;
+}
+
+HRESULT BaseFilter::SetSyncSource(IReferenceClock* clock) {
+    std::lock_guard lock(clockMutex_);
+    clock_ = ComPtr<IReferenceClock>(clock);
+    return S_OK;
+}
 
 HRESULT BaseFilter::GetSyncSource(IReferenceClock** clock) {
     if (!clock) return E_POINTER;
+    std::lock_guard lock(clockMutex_);
     *clock = nullptr;
+    clock_.copy_to(clock);
     return S_OK;
 }
 
@@ -134,7 +158,7 @@ HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) {
     else
         sink = nullptr;
     eventSink_.store(sink, std::memory_order_release);
-    name_ = graph && name ? std::u16string(name) : std::u16string();
+    name_ = graph && name ? WString(name) : WString();
     return S_OK;
 }
 

@@ -18,6 +18,7 @@
 
 #include "com/com_object.h"
 #include "dshow/base/base_pin.h"
+#include "wide_string.h"
 
 namespace tarnelo {
 
@@ -41,6 +42,9 @@ public:
     FILTER_STATE state() const { return state_.load(std::memory_order_acquire); }
     // Any thread. 100-ns units since the last Run; 0 unless running.
     REFERENCE_TIME StreamTime() const;
+    // Any thread. The stream time by the graph's reference clock: the clock's time less the start the last
+    // Run was given. False without a clock (our graph sets none; its filters count from Run instead).
+    bool ClockStreamTime(REFERENCE_TIME* time) const;
     // Held by input pins while a sample is inside the filter.
     std::mutex& streamLock() { return streamLock_; }
 
@@ -53,7 +57,7 @@ public:
     // Any thread, while in a graph (the graph stops its filters before it goes). Tells the graph of an
     // event (EC_...); dropped outside a graph or when the graph takes no events.
     void NotifyEvent(long code, LONG_PTR param1, LONG_PTR param2);
-    const std::u16string& name() const { return name_; }
+    const WString& name() const { return name_; }
 
 protected:
     explicit BaseFilter(REFCLSID clsid);
@@ -83,10 +87,13 @@ private:
     std::vector<std::unique_ptr<BasePin>> pins_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     std::atomic<int64_t> runStartNs_{0};
+    mutable std::mutex clockMutex_;
+    ComPtr<IReferenceClock> clock_;
+    REFERENCE_TIME clockStart_ = 0;  // as the last Run was given it
     std::mutex streamLock_;
     IFilterGraph* graph_ = nullptr;
     std::atomic<IMediaEventSink*> eventSink_{nullptr};  // the graph's, borrowed like the graph
-    std::u16string name_;
+    WString name_;
 };
 
 }  // namespace tarnelo

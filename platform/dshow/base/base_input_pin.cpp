@@ -4,7 +4,7 @@
 
 namespace tarnelo {
 
-BaseInputPin::BaseInputPin(BaseFilter& filter, std::u16string name)
+BaseInputPin::BaseInputPin(BaseFilter& filter, WString name)
     : BasePin(filter, std::move(name), PINDIR_INPUT) {}
 
 void* BaseInputPin::LookupInterface(REFIID riid) {

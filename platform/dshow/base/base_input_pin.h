@@ -9,7 +9,7 @@ namespace tarnelo {
 
 class BaseInputPin : public BasePin, public IMemInputPin {
 public:
-    BaseInputPin(BaseFilter& filter, std::u16string name);
+    BaseInputPin(BaseFilter& filter, WString name);
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return BasePin::QueryInterface(riid, ppv); }
     STDMETHOD_(ULONG, AddRef)() override { return BasePin::AddRef(); }

@@ -9,7 +9,7 @@
 
 namespace tarnelo {
 
-BaseOutputPin::BaseOutputPin(BaseFilter& filter, std::u16string name, REFGUID category)
+BaseOutputPin::BaseOutputPin(BaseFilter& filter, WString name, REFGUID category)
     : BasePin(filter, std::move(name), PINDIR_OUTPUT), category_(category) {}
 
 void* BaseOutputPin::LookupInterface(REFIID riid) {

@@ -12,7 +12,7 @@ namespace tarnelo {
 class BaseOutputPin : public BasePin, public IKsPropertySet {
 public:
     // category: PIN_CATEGORY_CAPTURE, PIN_CATEGORY_PREVIEW, or GUID_NULL for none.
-    BaseOutputPin(BaseFilter& filter, std::u16string name, REFGUID category = GUID_NULL);
+    BaseOutputPin(BaseFilter& filter, WString name, REFGUID category = GUID_NULL);
 
     STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return BasePin::QueryInterface(riid, ppv); }
     STDMETHOD_(ULONG, AddRef)() override { return BasePin::AddRef(); }

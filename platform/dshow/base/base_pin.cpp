@@ -29,7 +29,7 @@ bool PinHasDirection(IPin* pin, PIN_DIRECTION dir) {
     return pin && pin->QueryDirection(&actual) == S_OK && actual == dir;
 }
 
-BasePin::BasePin(BaseFilter& filter, std::u16string name, PIN_DIRECTION dir)
+BasePin::BasePin(BaseFilter& filter, WString name, PIN_DIRECTION dir)
     : filter_(filter), name_(std::move(name)), dir_(dir), startAt_(kEarliest), stopAt_(kNever) {}
 
 BasePin::~BasePin() = default;
@@ -120,15 +120,34 @@ HRESULT BasePin::BeginFlush() { return S_OK; }
 HRESULT BasePin::EndFlush() { return S_OK; }
 HRESULT BasePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
-HRESULT BasePin::StartAt(const REFERENCE_TIME* start, DWORD) {
+HRESULT BasePin::StartAt(const REFERENCE_TIME* start, DWORD cookie) {
     std::lock_guard lock(controlMutex_);
     startAt_ = start ? *start : kEarliest;
+    startCookie_ = cookie;
     return S_OK;
 }
 
-HRESULT BasePin::StopAt(const REFERENCE_TIME* stop, BOOL, DWORD) {
+HRESULT BasePin::StopAt(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) {
     std::lock_guard lock(controlMutex_);
     stopAt_ = stop ? *stop : kNever;
+    stopCookie_ = cookie;
+    sendExtra_ = sendExtra != FALSE;
+    return S_OK;
+}
+
+HRESULT BasePin::GetInfo(AM_STREAM_INFO* info) {
+    if (!info) return E_POINTER;
+    const bool passes = StreamControlPasses(filter_.StreamTime());
+    std::lock_guard lock(controlMutex_);
+    *info = AM_STREAM_INFO{};
+    info->tStart = startAt_ == kEarliest ? 0 : startAt_;
+    info->tStop = stopAt_ == kNever ? 0 : stopAt_;
+    info->dwStartCookie = startCookie_;
+    info->dwStopCookie = stopCookie_;
+    if (startAt_ != kEarliest) info->dwFlags |= AM_STREAM_INFO_START_DEFINED;
+    if (stopAt_ != kNever) info->dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
+    if (sendExtra_) info->dwFlags |= AM_STREAM_INFO_STOP_SEND_EXTRA;
+    if (!passes) info->dwFlags |= AM_STREAM_INFO_DISCARDING;
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 
 #include "com/com_object.h"
 #include "dshow/media_type.h"
+#include "wide_string.h"
 
 namespace tarnelo {
 
@@ -25,7 +26,7 @@ bool MediaTypeMatches(const AM_MEDIA_TYPE& partial, const AM_MEDIA_TYPE& full);
 
 class BasePin : public ComObject<IPin, IAMStreamControl> {
 public:
-    BasePin(BaseFilter& filter, std::u16string name, PIN_DIRECTION dir);
+    BasePin(BaseFilter& filter, WString name, PIN_DIRECTION dir);
     ~BasePin() override;
 
     STDMETHOD_(ULONG, AddRef)() override;
@@ -46,6 +47,8 @@ public:
 
     STDMETHOD(StartAt)(const REFERENCE_TIME* start, DWORD cookie) override;
     STDMETHOD(StopAt)(const REFERENCE_TIME* stop, BOOL sendExtra, DWORD cookie) override;
+    // What StartAt and StopAt set; discarding while the filter's stream time is outside them.
+    STDMETHOD(GetInfo)(AM_STREAM_INFO* info) override;
 
     // --- for filters ---
     // S_OK when this pin can carry the type; anything else refuses it.
@@ -53,7 +56,7 @@ public:
     // The pin's preferred types, in order; false past the last.
     virtual bool GetMediaType(int index, MediaType* type);
 
-    const std::u16string& name() const { return name_; }
+    const WString& name() const { return name_; }
     PIN_DIRECTION direction() const { return dir_; }
     BaseFilter& filter() const { return filter_; }
     bool IsConnected() const;
@@ -78,7 +81,7 @@ protected:
 
 private:
     BaseFilter& filter_;
-    const std::u16string name_;
+    const WString name_;
     const PIN_DIRECTION dir_;
     ComPtr<IPin> peer_;
     MediaType type_;
@@ -86,6 +89,8 @@ private:
     mutable std::mutex controlMutex_;
     REFERENCE_TIME startAt_;
     REFERENCE_TIME stopAt_;
+    DWORD startCookie_ = 0, stopCookie_ = 0;
+    bool sendExtra_ = false;
 };
 
 // Refuses foreign pins: this pin's direction must be the opposite of peer's.

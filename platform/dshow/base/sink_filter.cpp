@@ -6,7 +6,7 @@ namespace {
 
 class SinkInputPin final : public BaseInputPin {
 public:
-    SinkInputPin(BaseFilter& filter, SinkFilter& owner, std::u16string name)
+    SinkInputPin(BaseFilter& filter, SinkFilter& owner, WString name)
         : BaseInputPin(filter, std::move(name)), owner_(owner) {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override { return owner_.CheckInputType(type); }
     bool GetMediaType(int index, MediaType* type) override { return owner_.GetInputType(index, type); }
@@ -23,7 +23,7 @@ private:
 
 }  // namespace
 
-SinkFilter::SinkFilter(REFCLSID clsid, std::u16string inputName) : BaseFilter(clsid) {
+SinkFilter::SinkFilter(REFCLSID clsid, WString inputName) : BaseFilter(clsid) {
     input_ = AddPin<SinkInputPin>(*this, std::move(inputName));
 }
 

@@ -26,7 +26,7 @@ public:
     virtual void OnInputDisconnected() {}
 
 protected:
-    explicit SinkFilter(REFCLSID clsid, std::u16string inputName = u"Input");
+    explicit SinkFilter(REFCLSID clsid, WString inputName = TEXT("Input"));
 
 private:
     BaseInputPin* input_;

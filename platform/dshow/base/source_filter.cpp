@@ -12,7 +12,10 @@ SourceFilter::~SourceFilter() {
 }
 
 HRESULT SourceFilter::OnRun() {
-    if (thread_.joinable()) return S_OK;
+    if (thread_.joinable()) {
+        if (!StopRequested()) return S_OK;
+        thread_.join();
+    }
     {
         std::lock_guard lock(mutex_);
         stop_ = false;
@@ -21,7 +24,7 @@ HRESULT SourceFilter::OnRun() {
     return S_OK;
 }
 
-void SourceFilter::OnStopStreaming() {
+void SourceFilter::RequestStop() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);
@@ -29,8 +32,14 @@ void SourceFilter::OnStopStreaming() {
     }
     wake_.notify_all();
     WakeProducer();
-    thread_.join();
 }
+
+void SourceFilter::OnStopStreaming() {
+    RequestStop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SourceFilter::OnInactive() { OnStopStreaming(); }
 
 bool SourceFilter::StopRequested() const {
     std::lock_guard lock(mutex_);

@@ -36,9 +36,16 @@ protected:
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
     // Any thread.
     bool StopRequested() const;
+    // Graph thread. Tells the streaming thread to end without waiting for it; Run, Stop and
+    // OnStopStreaming wait for it.
+    void RequestStop();
 
+    // Waits for a thread told to end, then starts one.
     HRESULT OnRun() override;
+    // Tells the thread to end and waits for it.
     void OnStopStreaming() override;
+    // Waits for a thread told to end while paused.
+    void OnInactive() override;
 
 private:
     void ThreadMain();

@@ -8,7 +8,8 @@ namespace {
 
 class TransformInputPin final : public BaseInputPin {
 public:
-    TransformInputPin(BaseFilter& filter, TransformFilter& owner) : BaseInputPin(filter, u"Input"), owner_(owner) {}
+    TransformInputPin(BaseFilter& filter, TransformFilter& owner)
+        : BaseInputPin(filter, TEXT("Input")), owner_(owner) {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override { return owner_.CheckInputType(type); }
 
 protected:
@@ -22,7 +23,7 @@ private:
 class TransformOutputPin final : public BaseOutputPin {
 public:
     TransformOutputPin(BaseFilter& filter, TransformFilter& owner, REFGUID category)
-        : BaseOutputPin(filter, u"Output", category), owner_(owner) {}
+        : BaseOutputPin(filter, TEXT("Output"), category), owner_(owner) {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override {
         if (!owner_.input()->IsConnected()) return VFW_E_NOT_CONNECTED;
         return owner_.CheckTransform(owner_.input()->mediaType().get(), type);
