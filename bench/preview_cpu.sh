@@ -10,8 +10,10 @@
 #             and jpegdec decodes it
 #   gst src   the same GStreamer source into fakesink
 # and prints, per case, each figure in % of one core, the like-for-like ratio (ours - our src) / (gst - gst
-# src), the frames the viewer drew against those its camera sent in the window, and the time from a frame
-# leaving the camera to the end of its paint (median and 99th percentile).
+# src), the frames the viewer drew against those its camera sent in the window, the time from a frame
+# leaving the camera to the end of its paint (median and 99th percentile), and the viewer's context switches
+# (all its threads, voluntary and not) per frame drawn: an outlier with many more is ours waking or being
+# pushed off the core more, one with the usual count is the machine's load or the other side.
 #
 # With BENCH_RECORD=1 it then records MPEG-2 at 1920x1080 YUY2 30 fps with Preview on for BENCH_RECORD_SECONDS
 # (default 60) and prints the viewer's CPU, the frames in the file against its duration, beside ffmpeg's live
@@ -53,19 +55,21 @@ xdotool getdisplaygeometry >/dev/null || { echo "Xvfb did not start"; cat "$work
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 now() { date +%s.%N; }
 
 # Waits out the warm-up, then measures the process's CPU over the window; prints % of one core.
-# With a stats file, copies it at both ends of the window as <file>.0 and <file>.1.
+# With a stats file, copies it at both ends of the window as <file>.0 and <file>.1, and writes the process's
+# context switches beside them (<file>.switches.0 and .1).
 measure() {
   local pid=$1 stats=${2:-} t0 c0 t1 c1
   sleep "$warmup"
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; return 1; }
-  [ -z "$stats" ] || cp "$stats" "$stats.0"
+  [ -z "$stats" ] || { cp "$stats" "$stats.0"; switches "$pid" >"$stats.switches.0"; }
   t0=$(now); c0=$(ticks "$pid")
   sleep "$seconds"
   t1=$(now); c1=$(ticks "$pid")
-  [ -z "$stats" ] || cp "$stats" "$stats.1"
+  [ -z "$stats" ] || { cp "$stats" "$stats.1"; switches "$pid" >"$stats.switches.1"; }
   awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * c / hz / (t1 - t0) }'
 }
 
@@ -117,9 +121,10 @@ gst() {
   echo "$cpu"
 }
 
-# Frames drawn against frames sent, and the latency percentiles, between the two readings of the stats.
+# Frames drawn against frames sent, the latency percentiles and the context switches per frame drawn, between
+# the two readings of the stats.
 preview_figures() {
-  python3 - "$work/stats.0" "$work/stats.1" <<'PY'
+  python3 - "$work/stats.0" "$work/stats.1" "$work/stats.switches.0" "$work/stats.switches.1" <<'PY'
 import sys
 def read(path):
     fields = {}
@@ -141,12 +146,14 @@ def percentile(p):
             return (bucket + 25) / 1000  # bucket middle, ms
     return float("nan")
 share = 100 * drawn / sent if sent else float("nan")
-print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f}")
+switches = int(open(sys.argv[4]).read()) - int(open(sys.argv[3]).read())
+per_frame = switches / drawn if drawn else float("nan")
+print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f} {per_frame:.1f}")
 PY
 }
 
-printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99"
-printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99" "switches"
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms "/frame"
 # The viewer recording through its MPEG-2 encoder with Preview on; prints its CPU and "frames/expected" of
 # the file.
 ours_recording() {
@@ -207,8 +214,8 @@ for run in $(seq "$runs"); do
     g=$(gst "$src ! $show")
     s=$(gst "$src ! fakesink")
     ratio=$(awk -v a="$a" -v b="$b" -v g="$g" -v s="$s" 'BEGIN { d = g - s; if (d > 0) printf "%.2f", (a - b) / d; else print "n/a" }')
-    read -r counts share p50 p99 <<<"$figures"
-    printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99"
+    read -r counts share p50 p99 per_frame <<<"$figures"
+    printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99" "$per_frame"
   done
 done
 if [ "${BENCH_RECORD:-0}" = 1 ]; then
