@@ -20,6 +20,10 @@
 # encode of a 1080p30 test source with the same encoder and quantiser (no display) and GStreamer's YUY2
 # preview at that size, measured in the same run.
 #
+# With BENCH_TOGETHER=1 the four of a case run at the same time and are measured over the same window, so
+# that a change in the machine's load from other work (a build) weighs on both sides alike instead of on
+# whichever happened to be measured then; each adds only a few % of a core to the others' load.
+#
 # Usage: bench/preview_cpu.sh [build dir]   (BENCH_CASES="YUY2:640x480 MJPG:1920x1080" picks cases;
 # BENCH_RUNS=n repeats the whole set)
 set -euo pipefail
@@ -81,24 +85,69 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 
-ours() {
-  local format=$1 stats="$work/stats" window="" pid cpu
+# Starts the viewer on the virtual camera and turns Preview on; sets viewer_pid and viewer_window.
+start_viewer() {
+  local format=$1 stats="$work/stats"
+  viewer_window=""
   rm -f "$stats"*
   mkdir -p "$work/Pictures"
   TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT="$format" TARNELO_PREVIEW_STATS="$stats" \
     XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
-  pid=$!
+  viewer_pid=$!
   for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    viewer_window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) &&
+      [ -n "$viewer_window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no viewer window" >&2; cat "$work/tarnelo.log" >&2; stop "$pid"; return 1; }
-  xdotool key --window "$window" --delay 150 alt+c p  # Preview
+  [ -n "$viewer_window" ] || { echo "no viewer window" >&2; cat "$work/tarnelo.log" >&2; stop "$viewer_pid"; return 1; }
+  xdotool key --window "$viewer_window" --delay 150 alt+c p  # Preview
   for _ in $(seq 100); do [ -e "$stats" ] && break; sleep 0.1; done
-  cpu=$(measure "$pid" "$stats")
-  xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  stop "$pid"
+}
+
+stop_viewer() {
+  xdotool key --window "$viewer_window" --delay 150 alt+s x 2>/dev/null || true  # Exit
+  for _ in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$viewer_pid"
+}
+
+ours() {
+  local cpu
+  start_viewer "$1"
+  cpu=$(measure "$viewer_pid" "$work/stats")
+  stop_viewer
+  echo "$cpu"
+}
+
+# The four of a case at once, measured over one window; prints "ours our-src gst gst-src" in % of one core.
+together() {
+  local format=$1 pipeline=$2 source=$3 stats="$work/stats" p t0 t1 cpu=""
+  local -a others c0 c1
+  start_viewer "$format"
+  TARNELO_VIRTUAL_CAMERA_FORMAT="$format" "$build/bench/virtual_camera_alone" >"$work/source.log" 2>&1 &
+  others+=($!)
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q $pipeline >"$work/gst.log" 2>&1 &
+  others+=($!)
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q $source >"$work/gst-src.log" 2>&1 &
+  others+=($!)
+  sleep "$warmup"
+  for p in "$viewer_pid" "${others[@]}"; do
+    kill -0 "$p" 2>/dev/null || { echo "process $p ended early" >&2; return 1; }
+  done
+  cp "$stats" "$stats.0"; switches "$viewer_pid" >"$stats.switches.0"
+  t0=$(now)
+  for p in "$viewer_pid" "${others[@]}"; do c0+=("$(ticks "$p")"); done
+  sleep "$seconds"
+  t1=$(now)
+  for p in "$viewer_pid" "${others[@]}"; do c1+=("$(ticks "$p")"); done
+  cp "$stats" "$stats.1"; switches "$viewer_pid" >"$stats.switches.1"
+  for p in "${others[@]}"; do stop "$p"; done
+  stop_viewer
+  for i in 0 1 2 3; do
+    cpu+=$(awk -v c="$((c1[i] - c0[i]))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+      'BEGIN { printf "%.1f ", 100 * c / hz / (t1 - t0) }')
+  done
   echo "$cpu"
 }
 
@@ -208,11 +257,16 @@ for run in $(seq "$runs"); do
       src="videotestsrc is-live=true ! video/x-raw,format=$pixels,width=$width,height=$height,framerate=30/1"
       show="videoconvert ! ximagesink"
     fi
-    a=$(ours "$c")
-    figures=$(preview_figures)
-    b=$(our_source "$c")
-    g=$(gst "$src ! $show")
-    s=$(gst "$src ! fakesink")
+    if [ "${BENCH_TOGETHER:-0}" = 1 ]; then
+      read -r a b g s <<<"$(together "$c" "$src ! $show" "$src ! fakesink")"
+      figures=$(preview_figures)
+    else
+      a=$(ours "$c")
+      figures=$(preview_figures)
+      b=$(our_source "$c")
+      g=$(gst "$src ! $show")
+      s=$(gst "$src ! fakesink")
+    fi
     ratio=$(awk -v a="$a" -v b="$b" -v g="$g" -v s="$s" 'BEGIN { d = g - s; if (d > 0) printf "%.2f", (a - b) / d; else print "n/a" }')
     read -r counts share p50 p99 per_frame <<<"$figures"
     printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99" "$per_frame"
