@@ -10,13 +10,19 @@
 #             and jpegdec decodes it
 #   gst src   the same GStreamer source into fakesink
 # and prints, per case, each figure in % of one core, the like-for-like ratio (ours - our src) / (gst - gst
-# src), the frames the viewer drew against those its camera sent in the window, and the time from a frame
-# leaving the camera to the end of its paint (median and 99th percentile).
+# src), the frames the viewer drew against those its camera sent in the window, the time from a frame
+# leaving the camera to the end of its paint (median and 99th percentile), and the viewer's context switches
+# (all its threads, voluntary and not) per frame drawn: an outlier with many more is ours waking or being
+# pushed off the core more, one with the usual count is the machine's load or the other side.
 #
 # With BENCH_RECORD=1 it then records MPEG-2 at 1920x1080 YUY2 30 fps with Preview on for BENCH_RECORD_SECONDS
 # (default 60) and prints the viewer's CPU, the frames in the file against its duration, beside ffmpeg's live
 # encode of a 1080p30 test source with the same encoder and quantiser (no display) and GStreamer's YUY2
 # preview at that size, measured in the same run.
+#
+# With BENCH_TOGETHER=1 the four of a case run at the same time and are measured over the same window, so
+# that a change in the machine's load from other work (a build) weighs on both sides alike instead of on
+# whichever happened to be measured then; each adds only a few % of a core to the others' load.
 #
 # Usage: bench/preview_cpu.sh [build dir]   (BENCH_CASES="YUY2:640x480 MJPG:1920x1080" picks cases;
 # BENCH_RUNS=n repeats the whole set)
@@ -53,19 +59,21 @@ xdotool getdisplaygeometry >/dev/null || { echo "Xvfb did not start"; cat "$work
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 now() { date +%s.%N; }
 
 # Waits out the warm-up, then measures the process's CPU over the window; prints % of one core.
-# With a stats file, copies it at both ends of the window as <file>.0 and <file>.1.
+# With a stats file, copies it at both ends of the window as <file>.0 and <file>.1, and writes the process's
+# context switches beside them (<file>.switches.0 and .1).
 measure() {
   local pid=$1 stats=${2:-} t0 c0 t1 c1
   sleep "$warmup"
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; return 1; }
-  [ -z "$stats" ] || cp "$stats" "$stats.0"
+  [ -z "$stats" ] || { cp "$stats" "$stats.0"; switches "$pid" >"$stats.switches.0"; }
   t0=$(now); c0=$(ticks "$pid")
   sleep "$seconds"
   t1=$(now); c1=$(ticks "$pid")
-  [ -z "$stats" ] || cp "$stats" "$stats.1"
+  [ -z "$stats" ] || { cp "$stats" "$stats.1"; switches "$pid" >"$stats.switches.1"; }
   awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * c / hz / (t1 - t0) }'
 }
 
@@ -77,24 +85,69 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 
-ours() {
-  local format=$1 stats="$work/stats" window="" pid cpu
+# Starts the viewer on the virtual camera and turns Preview on; sets viewer_pid and viewer_window.
+start_viewer() {
+  local format=$1 stats="$work/stats"
+  viewer_window=""
   rm -f "$stats"*
   mkdir -p "$work/Pictures"
   TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT="$format" TARNELO_PREVIEW_STATS="$stats" \
     XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
-  pid=$!
+  viewer_pid=$!
   for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    viewer_window=$(xdotool search --onlyvisible --name '^Tarnelo$' 2>/dev/null | head -n 1) &&
+      [ -n "$viewer_window" ] && break
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no viewer window" >&2; cat "$work/tarnelo.log" >&2; stop "$pid"; return 1; }
-  xdotool key --window "$window" --delay 150 alt+c p  # Preview
+  [ -n "$viewer_window" ] || { echo "no viewer window" >&2; cat "$work/tarnelo.log" >&2; stop "$viewer_pid"; return 1; }
+  xdotool key --window "$viewer_window" --delay 150 alt+c p  # Preview
   for _ in $(seq 100); do [ -e "$stats" ] && break; sleep 0.1; done
-  cpu=$(measure "$pid" "$stats")
-  xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  stop "$pid"
+}
+
+stop_viewer() {
+  xdotool key --window "$viewer_window" --delay 150 alt+s x 2>/dev/null || true  # Exit
+  for _ in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+  stop "$viewer_pid"
+}
+
+ours() {
+  local cpu
+  start_viewer "$1"
+  cpu=$(measure "$viewer_pid" "$work/stats")
+  stop_viewer
+  echo "$cpu"
+}
+
+# The four of a case at once, measured over one window; prints "ours our-src gst gst-src" in % of one core.
+together() {
+  local format=$1 pipeline=$2 source=$3 stats="$work/stats" p t0 t1 cpu=""
+  local -a others c0 c1
+  start_viewer "$format"
+  TARNELO_VIRTUAL_CAMERA_FORMAT="$format" "$build/bench/virtual_camera_alone" >"$work/source.log" 2>&1 &
+  others+=($!)
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q $pipeline >"$work/gst.log" 2>&1 &
+  others+=($!)
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q $source >"$work/gst-src.log" 2>&1 &
+  others+=($!)
+  sleep "$warmup"
+  for p in "$viewer_pid" "${others[@]}"; do
+    kill -0 "$p" 2>/dev/null || { echo "process $p ended early" >&2; return 1; }
+  done
+  cp "$stats" "$stats.0"; switches "$viewer_pid" >"$stats.switches.0"
+  t0=$(now)
+  for p in "$viewer_pid" "${others[@]}"; do c0+=("$(ticks "$p")"); done
+  sleep "$seconds"
+  t1=$(now)
+  for p in "$viewer_pid" "${others[@]}"; do c1+=("$(ticks "$p")"); done
+  cp "$stats" "$stats.1"; switches "$viewer_pid" >"$stats.switches.1"
+  for p in "${others[@]}"; do stop "$p"; done
+  stop_viewer
+  for i in 0 1 2 3; do
+    cpu+=$(awk -v c="$((c1[i] - c0[i]))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+      'BEGIN { printf "%.1f ", 100 * c / hz / (t1 - t0) }')
+  done
   echo "$cpu"
 }
 
@@ -117,9 +170,10 @@ gst() {
   echo "$cpu"
 }
 
-# Frames drawn against frames sent, and the latency percentiles, between the two readings of the stats.
+# Frames drawn against frames sent, the latency percentiles and the context switches per frame drawn, between
+# the two readings of the stats.
 preview_figures() {
-  python3 - "$work/stats.0" "$work/stats.1" <<'PY'
+  python3 - "$work/stats.0" "$work/stats.1" "$work/stats.switches.0" "$work/stats.switches.1" <<'PY'
 import sys
 def read(path):
     fields = {}
@@ -141,12 +195,14 @@ def percentile(p):
             return (bucket + 25) / 1000  # bucket middle, ms
     return float("nan")
 share = 100 * drawn / sent if sent else float("nan")
-print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f}")
+switches = int(open(sys.argv[4]).read()) - int(open(sys.argv[3]).read())
+per_frame = switches / drawn if drawn else float("nan")
+print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f} {per_frame:.1f}")
 PY
 }
 
-printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99"
-printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99" "switches"
+printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' "" "%core" "%core" "%core" "%core" "" "" ms ms "/frame"
 # The viewer recording through its MPEG-2 encoder with Preview on; prints its CPU and "frames/expected" of
 # the file.
 ours_recording() {
@@ -201,14 +257,19 @@ for run in $(seq "$runs"); do
       src="videotestsrc is-live=true ! video/x-raw,format=$pixels,width=$width,height=$height,framerate=30/1"
       show="videoconvert ! ximagesink"
     fi
-    a=$(ours "$c")
-    figures=$(preview_figures)
-    b=$(our_source "$c")
-    g=$(gst "$src ! $show")
-    s=$(gst "$src ! fakesink")
+    if [ "${BENCH_TOGETHER:-0}" = 1 ]; then
+      read -r a b g s <<<"$(together "$c" "$src ! $show" "$src ! fakesink")"
+      figures=$(preview_figures)
+    else
+      a=$(ours "$c")
+      figures=$(preview_figures)
+      b=$(our_source "$c")
+      g=$(gst "$src ! $show")
+      s=$(gst "$src ! fakesink")
+    fi
     ratio=$(awk -v a="$a" -v b="$b" -v g="$g" -v s="$s" 'BEGIN { d = g - s; if (d > 0) printf "%.2f", (a - b) / d; else print "n/a" }')
-    read -r counts share p50 p99 <<<"$figures"
-    printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99"
+    read -r counts share p50 p99 per_frame <<<"$figures"
+    printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' "$c" "$a" "$b" "$g" "$s" "$ratio" "$counts $share" "$p50" "$p99" "$per_frame"
   done
 done
 if [ "${BENCH_RECORD:-0}" = 1 ]; then

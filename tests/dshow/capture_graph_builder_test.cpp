@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "devices/virtual_camera.h"
 #include "dshow/core_filters/smart_tee.h"
@@ -294,37 +296,69 @@ TEST(CaptureGraphBuilder, ControlStreamHoldsTheFileBranchButNotThePreview) {
     }
 }
 
-TEST(SmartTee, APreviewThatHangsDoesNotSlowCapture) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 50);
-    ComPtr<IBaseFilter> tee = Create<IBaseFilter>(CLSID_SmartTee);
-    auto capture = MakeComObject<TestSink>();
-    auto preview = MakeComObject<TestSink>();
-    auto graph = Create<IGraphBuilder>(CLSID_FilterGraph);
-    graph->AddFilter(source.get(), u"Source");
-    graph->AddFilter(tee.get(), u"Tee");
-    graph->AddFilter(capture.get(), u"Capture");
-    graph->AddFilter(preview.get(), u"Preview");
-    ComPtr<IPin> teeIn, teeCapture, teePreview;
-    tee->FindPin(u"Input", teeIn.put());
-    tee->FindPin(u"Capture", teeCapture.put());
-    tee->FindPin(u"Preview", teePreview.put());
-    ASSERT_EQ(graph->Connect(source->capture(), teeIn.get()), S_OK);
-    ASSERT_EQ(graph->Connect(teeCapture.get(), capture->input()), S_OK);
-    ASSERT_EQ(graph->Connect(teePreview.get(), preview->input()), S_OK);
-    EXPECT_EQ(CategoryOf(teeCapture.get()), PIN_CATEGORY_CAPTURE);
-    EXPECT_EQ(CategoryOf(teePreview.get()), PIN_CATEGORY_PREVIEW);
+// A source of 50 frames into a tee whose outputs go to two test sinks.
+struct TeeGraph {
+    TeeGraph() {
+        graph->AddFilter(source.get(), u"Source");
+        graph->AddFilter(tee.get(), u"Tee");
+        graph->AddFilter(capture.get(), u"Capture");
+        graph->AddFilter(preview.get(), u"Preview");
+    }
+    void Connect() {
+        ComPtr<IPin> teeIn, teeCapture, teePreview;
+        tee->FindPin(u"Input", teeIn.put());
+        tee->FindPin(u"Capture", teeCapture.put());
+        tee->FindPin(u"Preview", teePreview.put());
+        ASSERT_EQ(graph->Connect(source->capture(), teeIn.get()), S_OK);
+        ASSERT_EQ(graph->Connect(teeCapture.get(), capture->input()), S_OK);
+        ASSERT_EQ(graph->Connect(teePreview.get(), preview->input()), S_OK);
+        EXPECT_EQ(CategoryOf(teeCapture.get()), PIN_CATEGORY_CAPTURE);
+        EXPECT_EQ(CategoryOf(teePreview.get()), PIN_CATEGORY_PREVIEW);
+    }
+    uint64_t previewDropped() const { return static_cast<SmartTee*>(tee.get())->previewDropped(); }
 
-    preview->HoldRender(true);
-    auto control = graph.as<IMediaControl>();
+    ComPtr<TestSource> source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 50);
+    ComPtr<IBaseFilter> tee = Create<IBaseFilter>(CLSID_SmartTee);
+    ComPtr<TestSink> capture = MakeComObject<TestSink>();
+    ComPtr<TestSink> preview = MakeComObject<TestSink>();
+    ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph);
+};
+
+TEST(SmartTee, APreviewThatHangsDoesNotSlowCapture) {
+    TeeGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Connect());
+
+    g.preview->HoldRender(true);
+    auto control = g.graph.as<IMediaControl>();
     control->Run();
-    capture->WaitForEnd();  // all 50, while the preview sink is stuck in its first frame
-    EXPECT_EQ(capture->received(), 50u);
-    preview->WaitUntilInsideRender();
-    std::thread release([&] { preview->HoldRender(false); });
+    g.capture->WaitForEnd();  // all 50, while the preview sink is stuck in its first frame
+    EXPECT_EQ(g.capture->received(), 50u);
+    g.preview->WaitUntilInsideRender();
+    std::thread release([&] { g.preview->HoldRender(false); });
     control->Stop();
     release.join();
-    EXPECT_LT(preview->received(), 50u);
-    EXPECT_GT(static_cast<SmartTee*>(tee.get())->previewDropped(), 0u);
+    EXPECT_LT(g.preview->received(), 50u);
+    EXPECT_GT(g.previewDropped(), 0u);
+}
+
+// A preview that says it never waits (as the video renderer does) costs no thread hand-off: it gets every
+// sample, in order, on the thread that brings it.
+TEST(SmartTee, APreviewThatNeverWaitsGetsEverySampleOnTheUpstreamThread) {
+    TeeGraph g;
+    g.preview->SetRenderCanBlock(false);
+    ASSERT_NO_FATAL_FAILURE(g.Connect());
+
+    auto control = g.graph.as<IMediaControl>();
+    control->Run();
+    g.capture->WaitForEnd();
+    g.preview->WaitForEnd();
+    control->Stop();
+    EXPECT_EQ(g.capture->received(), 50u);
+    EXPECT_EQ(g.preview->firstBytes(), g.capture->firstBytes());
+    EXPECT_EQ(g.previewDropped(), 0u);
+    const std::set<std::thread::id> threads = g.preview->renderThreads();
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads, g.capture->renderThreads());
 }
 
 }  // namespace

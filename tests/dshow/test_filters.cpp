@@ -84,6 +84,7 @@ HRESULT TestSink::Render(IMediaSample* sample) {
     changed_.notify_all();
     changed_.wait(lock, [this] { return !hold_; });
     inside_ = false;
+    renderThreads_.insert(std::this_thread::get_id());
     firstBytes_.push_back(sample->GetActualDataLength() > 0 ? data[0] : 0);
     changed_.notify_all();
     return S_OK;
@@ -109,6 +110,11 @@ void TestSink::WaitForSamples(size_t n) {
 std::vector<uint8_t> TestSink::firstBytes() const {
     std::lock_guard lock(mutex_);
     return firstBytes_;
+}
+
+std::set<std::thread::id> TestSink::renderThreads() const {
+    std::lock_guard lock(mutex_);
+    return renderThreads_;
 }
 
 size_t TestSink::received() const {

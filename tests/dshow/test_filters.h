@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dshow/base/source_filter.h"
@@ -59,7 +61,12 @@ public:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
     HRESULT Render(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
+    bool RenderCanBlock() const override { return renderCanBlock_; }
 
+    // Before the graph runs: whether the input says its Receive may wait (it does by default).
+    void SetRenderCanBlock(bool canBlock) { renderCanBlock_ = canBlock; }
+    // The threads Render ran on.
+    std::set<std::thread::id> renderThreads() const;
     // Waits for end of stream or for at least n samples.
     void WaitForEnd();
     void WaitForSamples(size_t n);
@@ -77,6 +84,8 @@ private:
     bool ended_ = false;
     bool hold_ = false;
     bool inside_ = false;
+    bool renderCanBlock_ = true;
+    std::set<std::thread::id> renderThreads_;
 };
 
 // Inverts each byte; output type = input type.

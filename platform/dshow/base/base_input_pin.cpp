@@ -62,6 +62,6 @@ HRESULT BaseInputPin::ReceiveMultiple(IMediaSample** samples, long count, long* 
     return hr;
 }
 
-HRESULT BaseInputPin::ReceiveCanBlock() { return S_FALSE; }
+HRESULT BaseInputPin::ReceiveCanBlock() { return S_OK; }
 
 }  // namespace tarnelo

@@ -26,6 +26,7 @@ public:
     // is dropped with S_OK.
     STDMETHOD(Receive)(IMediaSample* sample) override;
     STDMETHOD(ReceiveMultiple)(IMediaSample** samples, long count, long* processed) override;
+    // S_OK (Receive may wait) unless a filter that never waits says otherwise (S_FALSE).
     STDMETHOD(ReceiveCanBlock)() override;
 
 protected:

@@ -116,6 +116,8 @@ HRESULT BaseOutputPin::Deliver(IMediaSample* sample) {
     return input_->Receive(sample);
 }
 
+bool BaseOutputPin::ReceiverCanBlock() const { return !input_ || input_->ReceiveCanBlock() != S_FALSE; }
+
 HRESULT BaseOutputPin::DeliverEndOfStream() {
     ComPtr<IPin> to = peer();
     return to ? to->EndOfStream() : S_OK;

@@ -36,6 +36,8 @@ public:
     // held back by stream control, or with no one connected, is dropped and counts as delivered (S_OK).
     HRESULT Deliver(IMediaSample* sample);
     HRESULT DeliverEndOfStream();
+    // Whether the connected input's Receive may wait (its ReceiveCanBlock); true when unconnected.
+    bool ReceiverCanBlock() const;
 
     HRESULT Active() override;
     void Inactive() override;

@@ -10,6 +10,7 @@ public:
         : BaseInputPin(filter, std::move(name)), owner_(owner) {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override { return owner_.CheckInputType(type); }
     bool GetMediaType(int index, MediaType* type) override { return owner_.GetInputType(index, type); }
+    STDMETHOD(ReceiveCanBlock)() override { return owner_.RenderCanBlock() ? S_OK : S_FALSE; }
 
 protected:
     HRESULT OnReceive(IMediaSample* sample) override { return owner_.Render(sample); }

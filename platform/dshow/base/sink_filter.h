@@ -21,6 +21,9 @@ public:
     virtual bool GetInputType(int index, MediaType* type) { return false; }
     virtual HRESULT Render(IMediaSample* sample) = 0;
     virtual HRESULT EndOfStream() { return S_OK; }
+    // False for a sink whose Render never waits (on a clock, a lock held long, another thread): its input then
+    // says so through ReceiveCanBlock.
+    virtual bool RenderCanBlock() const { return true; }
     // The input was connected (its type is input()->mediaType()) or disconnected.
     virtual HRESULT OnInputConnected() { return S_OK; }
     virtual void OnInputDisconnected() {}

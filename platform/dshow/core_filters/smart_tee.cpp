@@ -49,6 +49,8 @@ SmartTee::SmartTee() : BaseFilter(CLSID_SmartTee) {
 SmartTee::~SmartTee() { OnInactive(); }
 
 HRESULT SmartTee::OnActive() {
+    previewInline_ = preview_->IsConnected() && !preview_->ReceiverCanBlock();
+    if (previewInline_) return S_OK;
     std::lock_guard lock(mutex_);
     quit_ = false;
     pendingEnd_ = false;
@@ -68,6 +70,10 @@ void SmartTee::OnInactive() {
 }
 
 HRESULT SmartTee::Receive(IMediaSample* sample) {
+    if (previewInline_) {
+        preview_->Deliver(sample);  // the preview's failure is not the capture's
+        return capture_->Deliver(sample);
+    }
     if (preview_->IsConnected()) {
         std::lock_guard lock(mutex_);
         if (pending_) ++dropped_;
@@ -78,6 +84,10 @@ HRESULT SmartTee::Receive(IMediaSample* sample) {
 }
 
 HRESULT SmartTee::EndOfStream() {
+    if (previewInline_) {
+        preview_->DeliverEndOfStream();
+        return capture_->DeliverEndOfStream();
+    }
     {
         std::lock_guard lock(mutex_);
         pendingEnd_ = true;

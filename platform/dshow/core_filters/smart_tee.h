@@ -1,6 +1,8 @@
 // CLSID_SmartTee: one input, two outputs with the input's type, "Capture" and "Preview". The capture output
-// gets every sample on the upstream thread; the preview output gets the latest one on the tee's own thread,
-// and a preview sample still waiting when the next arrives is dropped, so preview never slows capture.
+// gets every sample on the upstream thread. A preview whose input may block (ReceiveCanBlock) gets the latest
+// sample on the tee's own thread, and a preview sample still waiting when the next arrives is dropped, so
+// preview never slows capture; a preview that never waits (the video renderer) gets each sample on the
+// upstream thread, before the capture output, which spares a thread wake-up per frame.
 // Downstream filters share the sample and must treat it as read-only.
 #ifndef TARNELO_DSHOW_CORE_FILTERS_SMART_TEE_H
 #define TARNELO_DSHOW_CORE_FILTERS_SMART_TEE_H
@@ -44,6 +46,7 @@ private:
     ComPtr<IMediaSample> pending_;
     bool pendingEnd_ = false;
     bool quit_ = false;
+    bool previewInline_ = false;  // set while stopped, read on the streaming thread
     uint64_t dropped_ = 0;
     std::thread thread_;
 };

@@ -43,6 +43,7 @@ public:
 
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
     HRESULT Render(IMediaSample* sample) override;
+    bool RenderCanBlock() const override { return false; }
 
     // Any thread. The last frame received (null before the first), and the window (null without owner).
     std::shared_ptr<const VideoFrame> LatestFrame() const;
