@@ -15,6 +15,15 @@ using ::testing::ElementsAre;
 constexpr UINT kChecked = MF_CHECKED;
 constexpr UINT kDisabled = MF_DISABLED;
 
+// The only camera: a fake 320x240 capture source under the camera's name, with the given stream fault.
+ScopedDeviceCategory TheCameraAsAFakeSource(StreamConfigFault fault) {
+    return ScopedDeviceCategory(CLSID_VideoInputDeviceCategory,
+                                {MakeFakeDevice({u"KRV-M482CAM", false, false, [fault] {
+                                                     return ComPtr<IBaseFilter>(
+                                                         MakeComObject<FakeCaptureSource>(320, 240, fault).get());
+                                                 }})});
+}
+
 TEST_F(ShellTest, WithoutTheCameraTheProgramExplainsAndEndsWithItsWindowNeverShown) {
     ScopedEnvironment noCamera("TARNELO_VIRTUAL_CAMERA", nullptr);
     bool shown = false;
@@ -41,12 +50,7 @@ TEST_F(ShellTest, TheWindowClassCarriesIcon107AsItsLargeIconAnd108AsItsSmallOne)
 }
 
 TEST_F(ShellTest, ACapturePinWithoutStreamConfigurationGivesTheRenderFailure) {
-    ScopedDeviceCategory cameras(
-        CLSID_VideoInputDeviceCategory,
-        {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
-                             return ComPtr<IBaseFilter>(
-                                 MakeComObject<FakeCaptureSource>(320, 240, StreamConfigFault::NotOffered).get());
-                         }})});
+    ScopedDeviceCategory cameras = TheCameraAsAFakeSource(StreamConfigFault::NotOffered);
     EXPECT_EQ(RunProgram(), 0);
     ASSERT_EQ(user->messageBoxes().size(), 1u);
     EXPECT_EQ(user->messageBoxes()[0].caption, u"Render Graph Failed!");
@@ -56,12 +60,7 @@ TEST_F(ShellTest, ACapturePinWithoutStreamConfigurationGivesTheRenderFailure) {
 // A pin that has a stream configuration but no pages: the pin-settings command must give the graph back,
 // whether Preview was on or is turned on afterwards.
 TEST_F(ShellTest, PinSettingsOnACameraWithoutPinPagesKeepThePreview) {
-    ScopedDeviceCategory cameras(
-        CLSID_VideoInputDeviceCategory,
-        {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
-                             return ComPtr<IBaseFilter>(
-                                 MakeComObject<FakeCaptureSource>(320, 240, StreamConfigFault::None).get());
-                         }})});
+    ScopedDeviceCategory cameras = TheCameraAsAFakeSource(StreamConfigFault::None);
     user->ChooseMenu(CMD_PIN_SETTINGS);  // Preview off
     user->Do([] { EXPECT_NE(g_cameraContext.graph, nullptr); });
     user->ChooseMenu(CMD_PREVIEW);
