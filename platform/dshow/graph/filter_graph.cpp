@@ -232,26 +232,28 @@ HRESULT FilterGraph::ConnectThrough(IPin* out, IPin* in, int depth) {
         pictures[g].push_back(&types[i].get());
     }
     pictures.push_back({nullptr});
+    // The output in this type into a new converter, and on from it; the converter goes again when that fails.
+    auto throughConverter = [&](const Converter& c, const AM_MEDIA_TYPE* type) {
+        ComPtr<IBaseFilter> converter;
+        if (CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, converter.put_void()) != S_OK)
+            return false;  // not registered here
+        if (FAILED(AddFilter(converter.get(), c.name))) return false;
+        for (ComPtr<IPin>& convIn : PinsOf(converter.get(), PINDIR_INPUT)) {
+            if (out->Connect(convIn.get(), type) != S_OK) continue;
+            for (ComPtr<IPin>& convOut : PinsOf(converter.get(), PINDIR_OUTPUT))
+                if (ConnectThrough(convOut.get(), in, depth - 1) == S_OK) return true;
+            DisconnectBothSides(convIn.get());
+        }
+        RemoveFilter(converter.get());
+        return false;
+    };
     for (const auto& picture : pictures) {
         for (const AM_MEDIA_TYPE* type : picture)
             if (out->Connect(in, type) == S_OK) return S_OK;
         if (depth == 0) continue;
-        for (const AM_MEDIA_TYPE* type : picture) {
-            for (const Converter& c : kConverters) {
-                if (c.clsid == upstream) continue;
-                ComPtr<IBaseFilter> converter;
-                if (CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, converter.put_void()) != S_OK)
-                    continue;  // not registered here
-                if (FAILED(AddFilter(converter.get(), c.name))) continue;
-                for (ComPtr<IPin>& convIn : PinsOf(converter.get(), PINDIR_INPUT)) {
-                    if (out->Connect(convIn.get(), type) != S_OK) continue;
-                    for (ComPtr<IPin>& convOut : PinsOf(converter.get(), PINDIR_OUTPUT))
-                        if (ConnectThrough(convOut.get(), in, depth - 1) == S_OK) return S_OK;
-                    DisconnectBothSides(convIn.get());
-                }
-                RemoveFilter(converter.get());
-            }
-        }
+        for (const AM_MEDIA_TYPE* type : picture)
+            for (const Converter& c : kConverters)
+                if (c.clsid != upstream && throughConverter(c, type)) return S_OK;
     }
     return VFW_E_CANNOT_CONNECT;
 }
