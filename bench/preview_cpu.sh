@@ -61,6 +61,10 @@ hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 now() { date +%s.%N; }
+# Ticks over the time between t0 and t1, in % of one core.
+percent() { awk -v c="$1" -v hz="$hz" -v t0="$2" -v t1="$3" 'BEGIN { printf "%.1f", 100 * c / hz / (t1 - t0) }'; }
+# Copies the viewer's stats file as <file>.<n>, with its context switches beside it (<file>.switches.<n>).
+keep_stats() { cp "$1" "$1.$3"; switches "$2" >"$1.switches.$3"; }
 
 # Waits out the warm-up, then measures the process's CPU over the window; prints % of one core.
 # With a stats file, copies it at both ends of the window as <file>.0 and <file>.1, and writes the process's
@@ -69,12 +73,12 @@ measure() {
   local pid=$1 stats=${2:-} t0 c0 t1 c1
   sleep "$warmup"
   kill -0 "$pid" 2>/dev/null || { echo "process $pid ended early" >&2; return 1; }
-  [ -z "$stats" ] || { cp "$stats" "$stats.0"; switches "$pid" >"$stats.switches.0"; }
+  [ -z "$stats" ] || keep_stats "$stats" "$pid" 0
   t0=$(now); c0=$(ticks "$pid")
   sleep "$seconds"
   t1=$(now); c1=$(ticks "$pid")
-  [ -z "$stats" ] || { cp "$stats" "$stats.1"; switches "$pid" >"$stats.switches.1"; }
-  awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * c / hz / (t1 - t0) }'
+  [ -z "$stats" ] || keep_stats "$stats" "$pid" 1
+  percent "$((c1 - c0))" "$t0" "$t1"
 }
 
 stop() {
@@ -135,19 +139,16 @@ together() {
   for p in "$viewer_pid" "${others[@]}"; do
     kill -0 "$p" 2>/dev/null || { echo "process $p ended early" >&2; return 1; }
   done
-  cp "$stats" "$stats.0"; switches "$viewer_pid" >"$stats.switches.0"
+  keep_stats "$stats" "$viewer_pid" 0
   t0=$(now)
   for p in "$viewer_pid" "${others[@]}"; do c0+=("$(ticks "$p")"); done
   sleep "$seconds"
   t1=$(now)
   for p in "$viewer_pid" "${others[@]}"; do c1+=("$(ticks "$p")"); done
-  cp "$stats" "$stats.1"; switches "$viewer_pid" >"$stats.switches.1"
+  keep_stats "$stats" "$viewer_pid" 1
   for p in "${others[@]}"; do stop "$p"; done
   stop_viewer
-  for i in 0 1 2 3; do
-    cpu+=$(awk -v c="$((c1[i] - c0[i]))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
-      'BEGIN { printf "%.1f ", 100 * c / hz / (t1 - t0) }')
-  done
+  for i in 0 1 2 3; do cpu+="$(percent "$((c1[i] - c0[i]))" "$t0" "$t1") "; done
   echo "$cpu"
 }
 
