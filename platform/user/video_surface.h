@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include "media/frame_memory.h"
+
 namespace tarnelo {
 
 // One picture as the window system blits it: 32 bits a pixel (blue, green, red, 255 in memory), rows
@@ -27,6 +29,8 @@ struct VideoFrame {
     std::chrono::steady_clock::time_point origin{};  // when it left its source; the epoch when unknown
     std::vector<uint8_t> pixels;                     // the picture, when the frame owns it
     std::shared_ptr<const uint8_t> borrowed;         // or the picture where it arrived (a decoder's sample)
+    std::shared_ptr<const FrameMemory> memory;       // what the borrowed picture lies in, when known: a window
+                                                     // system may map it and show the picture without a copy
 
     const uint8_t* data() const { return borrowed ? borrowed.get() : pixels.data(); }
     size_t size() const { return borrowed ? static_cast<size_t>(stride) * static_cast<size_t>(height) : pixels.size(); }

@@ -4,21 +4,25 @@
 
 namespace tarnelo {
 
-std::vector<uint8_t> BufferPool::Take() {
+std::shared_ptr<FrameMemory> BufferPool::Take() {
     {
         std::lock_guard lock(mutex_);
         if (!free_.empty()) {
-            std::vector<uint8_t> b = std::move(free_.back());
+            std::shared_ptr<FrameMemory> b = std::move(free_.back());
             free_.pop_back();
             return b;
         }
+    }
+    std::shared_ptr<FrameMemory> made = FrameMemory::Make(bufferSize_);
+    if (made) {
+        std::lock_guard lock(mutex_);
         ++created_;
     }
-    return std::vector<uint8_t>(bufferSize_);
+    return made;
 }
 
-void BufferPool::Give(std::vector<uint8_t> buffer) {
-    if (buffer.size() != bufferSize_) return;
+void BufferPool::Give(std::shared_ptr<FrameMemory> buffer) {
+    if (!buffer || buffer->size() != bufferSize_) return;
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(buffer));
 }
@@ -28,30 +32,32 @@ size_t BufferPool::created() const {
     return created_;
 }
 
-MediaSample::MediaSample(std::shared_ptr<BufferPool> pool, std::vector<uint8_t> buffer)
-    : pool_(std::move(pool)), buffer_(std::move(buffer)), actual_(static_cast<long>(buffer_.size())) {}
+MediaSample::MediaSample(std::shared_ptr<BufferPool> pool, std::shared_ptr<FrameMemory> buffer)
+    : pool_(std::move(pool)), buffer_(std::move(buffer)), actual_(static_cast<long>(buffer_->size())) {}
 
 MediaSample::~MediaSample() {
     if (pool_) pool_->Give(std::move(buffer_));
 }
 
 ComPtr<MediaSample> MediaSample::Make(size_t size) {
-    return MakeComObject<MediaSample>(nullptr, std::vector<uint8_t>(size));
+    std::shared_ptr<FrameMemory> memory = FrameMemory::Make(size);
+    if (!memory) return nullptr;
+    return MakeComObject<MediaSample>(nullptr, std::move(memory));
 }
 
 HRESULT MediaSample::GetPointer(BYTE** buffer) {
     if (!buffer) return E_POINTER;
     if (deferred_) {
         std::call_once(filled_, [this] {
-            fill_(buffer_.data());
+            fill_(buffer_->data());
             fill_ = nullptr;
         });
     }
-    *buffer = buffer_.data();
+    *buffer = buffer_->data();
     return S_OK;
 }
 
-long MediaSample::GetSize() { return static_cast<long>(buffer_.size()); }
+long MediaSample::GetSize() { return static_cast<long>(buffer_->size()); }
 
 HRESULT MediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
     if (!start || !end) return E_POINTER;
@@ -68,6 +74,11 @@ HRESULT MediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
 std::chrono::steady_clock::time_point MediaSample::OriginOf(IMediaSample* sample) {
     auto* ours = dynamic_cast<MediaSample*>(sample);
     return ours ? ours->origin_ : std::chrono::steady_clock::time_point{};
+}
+
+std::shared_ptr<const FrameMemory> MediaSample::MemoryOf(IMediaSample* sample) {
+    auto* ours = dynamic_cast<MediaSample*>(sample);
+    return ours ? ours->buffer_ : nullptr;
 }
 
 HRESULT MediaSample::SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) {
@@ -91,7 +102,7 @@ HRESULT MediaSample::SetPreroll(BOOL preroll) {
 long MediaSample::GetActualDataLength() { return actual_; }
 
 HRESULT MediaSample::SetActualDataLength(long length) {
-    if (length < 0 || static_cast<size_t>(length) > buffer_.size()) return VFW_E_BUFFER_OVERFLOW;
+    if (length < 0 || static_cast<size_t>(length) > buffer_->size()) return VFW_E_BUFFER_OVERFLOW;
     actual_ = length;
     return S_OK;
 }

@@ -14,6 +14,7 @@
 
 #include "com/com_object.h"
 #include "dshow/media_type.h"
+#include "media/frame_memory.h"
 
 namespace tarnelo {
 
@@ -21,8 +22,9 @@ namespace tarnelo {
 class BufferPool {
 public:
     explicit BufferPool(size_t bufferSize) : bufferSize_(bufferSize) {}
-    std::vector<uint8_t> Take();
-    void Give(std::vector<uint8_t> buffer);
+    // Null when no memory can be had.
+    std::shared_ptr<FrameMemory> Take();
+    void Give(std::shared_ptr<FrameMemory> buffer);
     size_t bufferSize() const { return bufferSize_; }
     // Buffers made so far (the pool's high-water mark), for tests and benchmarks.
     size_t created() const;
@@ -30,15 +32,16 @@ public:
 private:
     const size_t bufferSize_;
     mutable std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> free_;
+    std::vector<std::shared_ptr<FrameMemory>> free_;
     size_t created_ = 0;
 };
 
 class MediaSample final : public ComObject<IMediaSample> {
 public:
     // pool may be null: the buffer is then simply freed with the sample.
-    MediaSample(std::shared_ptr<BufferPool> pool, std::vector<uint8_t> buffer);
-    // A sample owning a buffer of size bytes; for sources without an allocator, and tests.
+    MediaSample(std::shared_ptr<BufferPool> pool, std::shared_ptr<FrameMemory> buffer);
+    // A sample owning a buffer of size bytes (null without memory); for sources without an allocator, and
+    // tests.
     static ComPtr<MediaSample> Make(size_t size);
 
     STDMETHOD(GetPointer)(BYTE** buffer) override;
@@ -63,6 +66,9 @@ public:
     void SetOrigin(std::chrono::steady_clock::time_point origin) { origin_ = origin; }
     // The origin of any sample: the epoch for samples that are not ours.
     static std::chrono::steady_clock::time_point OriginOf(IMediaSample* sample);
+    // The memory of any sample of ours, which a window system may map to show it without a copy; null for
+    // samples that are not ours. Holding it keeps the memory, not the sample.
+    static std::shared_ptr<const FrameMemory> MemoryOf(IMediaSample* sample);
 
     // Fills the buffer on the first GetPointer, on whichever thread asks, once; the fill is then dropped with
     // whatever it holds. For data that downstream may never read (a grabber keeps only the latest frame, and
@@ -76,7 +82,7 @@ private:
     ~MediaSample() override;
 
     std::shared_ptr<BufferPool> pool_;
-    std::vector<uint8_t> buffer_;
+    std::shared_ptr<FrameMemory> buffer_;
     long actual_ = 0;
     bool hasStart_ = false, hasStop_ = false;
     REFERENCE_TIME start_ = 0, stop_ = 0;

@@ -52,7 +52,8 @@ HRESULT MemAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME*, REFERENC
         if (!committed_) return VFW_E_NOT_COMMITTED;
         pool = pool_;
     }
-    std::vector<uint8_t> buffer = pool->Take();
+    std::shared_ptr<FrameMemory> buffer = pool->Take();
+    if (!buffer) return E_OUTOFMEMORY;
     *sample = MakeComObject<MediaSample>(pool, std::move(buffer)).detach();
     return S_OK;
 }

@@ -152,20 +152,26 @@ struct VideoRenderer::FramePool {
     std::mutex mutex;
     std::vector<std::unique_ptr<VideoFrame>> free;
 
+    // A frame whose picture lies in frame memory of `bytes`, the picture borrowed from it.
+    static bool Furnish(VideoFrame& frame, size_t bytes) {
+        if (frame.memory && frame.memory->size() == bytes) return true;
+        frame.borrowed = nullptr;
+        frame.memory = FrameMemory::Make(bytes);
+        if (!frame.memory) return false;
+        frame.borrowed = std::shared_ptr<const uint8_t>(frame.memory, frame.memory->data());
+        return true;
+    }
+
     // Graph thread, before streaming. Every reused frame made and its pixels written, at `bytes`.
     static void Fill(const std::shared_ptr<FramePool>& pool, size_t bytes) {
         std::lock_guard lock(pool->mutex);
         while (pool->free.size() < kReusedFrames) pool->free.push_back(std::make_unique<VideoFrame>());
-        for (auto& frame : pool->free) {
-            if (frame->pixels.size() == bytes) continue;
-            frame->pixels.clear();
-            frame->pixels.shrink_to_fit();
-            frame->pixels.resize(bytes);  // zero-filled: every page is touched now
-        }
+        for (auto& frame : pool->free) Furnish(*frame, bytes);
     }
 
-    // Any thread. A frame to fill, handed out so that it returns here when released (latest reader last).
-    static std::shared_ptr<VideoFrame> Take(const std::shared_ptr<FramePool>& pool) {
+    // Any thread. A frame of `bytes` to fill, handed out so that it returns here when released (latest reader
+    // last); null without memory.
+    static std::shared_ptr<VideoFrame> Take(const std::shared_ptr<FramePool>& pool, size_t bytes) {
         std::unique_ptr<VideoFrame> frame;
         {
             std::lock_guard lock(pool->mutex);
@@ -175,6 +181,7 @@ struct VideoRenderer::FramePool {
             }
         }
         if (!frame) frame = std::make_unique<VideoFrame>();
+        if (!Furnish(*frame, bytes)) return nullptr;
         return std::shared_ptr<VideoFrame>(frame.release(), [pool](VideoFrame* f) {
             std::unique_ptr<VideoFrame> back(f);
             std::lock_guard lock(pool->mutex);
@@ -206,11 +213,12 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
         // No copy: the frame holds the sample it came in (its allocator makes another for the next).
         frame = std::make_shared<VideoFrame>();
         frame->borrowed = std::shared_ptr<const uint8_t>(data, [held = ComPtr<IMediaSample>(sample)](const uint8_t*) {});
+        frame->memory = MediaSample::MemoryOf(sample);
     } else {
-        frame = FramePool::Take(pool_);
-        frame->pixels.resize(FrameSize(shown));
+        frame = FramePool::Take(pool_, FrameSize(shown));
+        if (!frame) return E_OUTOFMEMORY;
         // The one conversion on the way to the screen; the presenter only blits the result.
-        if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->pixels.data())) return S_OK;
+        if (!converter_.Convert(in, data, static_cast<size_t>(length), shown, frame->memory->data())) return S_OK;
     }
     frame->sequence = ++sequence_;
     frame->width = in.width;

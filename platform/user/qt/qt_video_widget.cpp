@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "user/preview_stats.h"
+#include "user/qt/x11_frame_blitter.h"
 #include "user/video_surface.h"
 
 namespace tarnelo {
@@ -37,12 +38,22 @@ constexpr int kMostRuns = 64;
 QtVideoWidget::QtVideoWidget(QWidget* parent) : QWidget(parent), stats_(PreviewStats::FromEnvironment()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
+    // A window of its own that the X server fills straight from the frames, bypassing Qt's backing store
+    // (a copy of every frame and a round trip to the server before each flush).
+    blitter_ = X11FrameBlitter::Make();
+    if (blitter_) {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
 }
 
 QtVideoWidget::~QtVideoWidget() {
     // After this returns the streaming thread posts nothing more to this widget.
     if (surface_) surface_->SetListener(nullptr);
 }
+
+QPaintEngine* QtVideoWidget::paintEngine() const { return blitter_ ? nullptr : QWidget::paintEngine(); }
 
 void QtVideoWidget::Attach(std::shared_ptr<VideoSurface> surface) {
     if (surface_) surface_->SetListener(nullptr);
@@ -59,16 +70,82 @@ void QtVideoWidget::Attach(std::shared_ptr<VideoSurface> surface) {
 }
 
 void QtVideoWidget::TakeFrameWake() {
-    // Painted and flushed now: update() would wait for the window's next update request, a timer of several
-    // milliseconds on X11.
-    if (wakePending_->exchange(false)) repaint();
+    if (!wakePending_->exchange(false)) return;
+    // Shown now: update() would wait for the window's next update request, a timer of several milliseconds on
+    // X11. The server's own window needs no paint event from Qt at all.
+    if (!blitter_) {
+        repaint();
+    } else if (isVisible()) {
+        Blit();
+    }
+}
+
+bool QtVideoWidget::Valid(const VideoFrame* frame) const {
+    return frame && frame->width > 0 && frame->height > 0 && frame->stride >= frame->width * 4 &&
+           frame->size() >= static_cast<size_t>(frame->stride) * frame->height;
+}
+
+const std::vector<std::pair<QPoint, QRect>>& QtVideoWidget::PiecesFor(QSize from) {
+    if (stretchFrom_ == from && stretchTo_ == size()) return pieces_;
+    stretchFrom_ = from;
+    stretchTo_ = size();
+    pieces_.clear();
+    if (width() >= from.width() && height() >= from.height() && width() - from.width() < kMostRuns &&
+        height() - from.height() < kMostRuns) {
+        for (const Run& r : NearestRuns(from.height(), height()))
+            for (const Run& c : NearestRuns(from.width(), width()))
+                pieces_.push_back({QPoint(c.target, r.target), QRect(c.source, r.source, c.length, r.length)});
+    }
+    return pieces_;
+}
+
+std::shared_ptr<const VideoFrame> QtVideoWidget::Scaled(const VideoFrame& frame) const {
+    auto scaled = std::make_shared<VideoFrame>();
+    scaled->width = width();
+    scaled->height = height();
+    scaled->stride = width() * 4;
+    scaled->memory = FrameMemory::Make(static_cast<size_t>(scaled->stride) * scaled->height);
+    if (!scaled->memory) return nullptr;
+    scaled->borrowed = std::shared_ptr<const uint8_t>(scaled->memory, scaled->memory->data());
+    QImage target(scaled->memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
+    QPainter painter(&target);
+    painter.drawImage(target.rect(), QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
+    return scaled;
+}
+
+void QtVideoWidget::Blit() {
+    std::shared_ptr<const VideoFrame> frame = surface_ ? surface_->Latest() : nullptr;
+    const auto window = static_cast<uint32_t>(winId());
+    if (!Valid(frame.get())) {
+        blitter_->FillBlack(window, rect());
+        return;
+    }
+    const QSize from(frame->width, frame->height);
+    std::vector<std::pair<QPoint, QRect>> whole;
+    const std::vector<std::pair<QPoint, QRect>>* pieces = &PiecesFor(from);
+    std::shared_ptr<const VideoFrame> shown = frame;
+    if (size() == from) {
+        whole = {{QPoint(0, 0), QRect(QPoint(0, 0), from)}};
+        pieces = &whole;
+    } else if (pieces->empty()) {
+        // A large or shrinking stretch: Qt scales, into memory the server maps.
+        shown = Scaled(*frame);
+        whole = {{QPoint(0, 0), rect()}};
+        pieces = &whole;
+    }
+    if (!shown || !blitter_->Put(window, shown, *pieces)) return;
+    ++drawn_;
+    if (stats_) stats_->Painted(*frame);
 }
 
 void QtVideoWidget::paintEvent(QPaintEvent*) {
+    if (blitter_) {
+        Blit();
+        return;
+    }
     QPainter painter(this);
     std::shared_ptr<const VideoFrame> frame = surface_ ? surface_->Latest() : nullptr;
-    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->stride < frame->width * 4 ||
-        frame->size() < static_cast<size_t>(frame->stride) * frame->height) {
+    if (!Valid(frame.get())) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
@@ -79,23 +156,10 @@ void QtVideoWidget::paintEvent(QPaintEvent*) {
     const QSize from(frame->width, frame->height);
     if (size() == from) {
         painter.drawImage(0, 0, image);
+    } else if (const auto& pieces = PiecesFor(from); !pieces.empty()) {
+        for (const auto& [at, piece] : pieces) painter.drawImage(at, image, piece);
     } else {
-        if (stretchFrom_ != from || stretchTo_ != size()) {
-            stretchFrom_ = from;
-            stretchTo_ = size();
-            pieces_.clear();
-            if (width() >= from.width() && height() >= from.height() && width() - from.width() < kMostRuns &&
-                height() - from.height() < kMostRuns) {
-                for (const Run& r : NearestRuns(from.height(), height()))
-                    for (const Run& c : NearestRuns(from.width(), width()))
-                        pieces_.push_back({QPoint(c.target, r.target), QRect(c.source, r.source, c.length, r.length)});
-            }
-        }
-        if (pieces_.empty()) {
-            painter.drawImage(rect(), image);  // a large or shrinking stretch: Qt scales
-        } else {
-            for (const auto& [at, piece] : pieces_) painter.drawImage(at, image, piece);
-        }
+        painter.drawImage(rect(), image);  // a large or shrinking stretch: Qt scales
     }
     painter.end();
     ++drawn_;

@@ -18,6 +18,8 @@ namespace tarnelo {
 
 class PreviewStats;
 class VideoSurface;
+class X11FrameBlitter;
+struct VideoFrame;
 
 class QtVideoWidget : public QWidget {
 public:
@@ -31,10 +33,22 @@ public:
     void TakeFrameWake();
     uint64_t framesDrawn() const { return drawn_; }
 
+    // Null while the widget shows frames on X11 by itself, not through Qt's painter.
+    QPaintEngine* paintEngine() const override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // Where each piece of a frame of this size goes in the window, as plain blits; empty when the stretch is
+    // too large (or a shrink) for that.
+    const std::vector<std::pair<QPoint, QRect>>& PiecesFor(QSize frame);
+    // The frame stretched over the whole window by Qt, in frame memory; null without memory.
+    std::shared_ptr<const VideoFrame> Scaled(const VideoFrame& frame) const;
+    bool Valid(const VideoFrame* frame) const;
+    // Hands the latest frame (or black) to the X server.
+    void Blit();
+
     std::shared_ptr<VideoSurface> surface_;
     std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t drawn_ = 0;
@@ -42,6 +56,7 @@ private:
     // A frame stretched over a slightly larger window, as plain blits: where each piece of the frame goes.
     QSize stretchFrom_, stretchTo_;
     std::vector<std::pair<QPoint, QRect>> pieces_;
+    std::unique_ptr<X11FrameBlitter> blitter_;  // on X11 with shared memory: frames go to the server as they are
 };
 
 }  // namespace tarnelo
