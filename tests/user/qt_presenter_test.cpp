@@ -1,5 +1,7 @@
 // The Qt presenter on Qt's offscreen platform: menu bar states, keyboard input, dialogs laid out from
-// their templates, and video drawn from the window's surface.
+// their templates, and video drawn from the window's surface. The video tests run again in an X server
+// (QT_QPA_PLATFORM=xcb), where the widget hands frames to the server itself and the shots are the
+// server's own pixels.
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +11,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -69,6 +72,15 @@ protected:
         }
         return out;
     }
+    // What the widget shows: on X11, the window's pixels as the server has them (read after everything
+    // sent before); elsewhere Qt's rendering of the widget.
+    static QImage Shot(QtVideoWidget* widget) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return widget->grab().toImage();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(widget->showsFramesItself()) << "a local X server maps the frames";
+        return widget->screen()->grabWindow(widget->winId()).toImage();
+    }
     QtPresenter* presenter = nullptr;
     HWND main = nullptr;
 };
@@ -126,10 +138,11 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
                      0, 0, 255, 255, 0, 0, 255, 255};  // bottom row: red
     std::thread streaming([&] { surface->Publish(frame); });
     streaming.join();
-    QCoreApplication::processEvents();
-    QImage shot = widget->grab().toImage();
+    presenter->WaitForInput();  // the wake-up
+    QImage shot = Shot(widget);
+    // The window reaches 8 rows below its parent's client area, which clips it.
     EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(Qt::blue));
-    EXPECT_EQ(QColor(shot.pixel(5, shot.height() - 5)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(5, 235)), QColor(Qt::red));
     EXPECT_GE(widget->framesDrawn(), 1u);
     DestroyWindow(video);
     surface->Publish(frame);  // after the window went: nothing is posted to a dead widget
@@ -137,35 +150,50 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
 }
 
 // The video window is a few pixels larger than the frame (its owner's frame thickness): the picture is
-// stretched over all of it, each quarter of the frame landing where a nearest-pixel stretch puts it.
+// stretched over all of it, each quarter of the frame landing where a nearest-pixel stretch puts it. The
+// frame lies in frame memory, as the renderer's do, at an offset into it, and is replaced by a second one in
+// the same memory, as a running stream reuses it: the window shows the second.
 TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
-    HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 48, 38, main);
+    HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 208, 158, main);
     std::shared_ptr<VideoSurface> surface = VideoSurfaceFor(video);
     auto* widget = dynamic_cast<QtVideoWidget*>(presenter->WidgetFor(video));
     ASSERT_NE(widget, nullptr);
-    // 40 x 30 in four quarters: blue, red over green, white.
-    auto frame = std::make_shared<VideoFrame>();
-    frame->width = 40;
-    frame->height = 30;
-    frame->stride = 160;
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) {
-            QColor c = y < 15 ? (x < 20 ? Qt::blue : Qt::red) : (x < 20 ? Qt::green : Qt::white);
-            frame->pixels.insert(frame->pixels.end(), {static_cast<uint8_t>(c.blue()), static_cast<uint8_t>(c.green()),
-                                                       static_cast<uint8_t>(c.red()), 255});
-        }
-    surface->Publish(frame);
-    QCoreApplication::processEvents();
-    QImage shot = widget->grab().toImage();
-    ASSERT_EQ(shot.size(), QSize(48, 38));
-    // Column 20 of the frame starts at 20 * 48 / 40 = 24, row 15 at 15 * 38 / 30 = 19.
-    const struct {
+    constexpr int kW = 200, kH = 150, kOffset = 4096;
+    std::shared_ptr<FrameMemory> memory = FrameMemory::Make(kOffset + kW * 4 * kH);
+    ASSERT_NE(memory, nullptr);
+    // kW x kH in four quarters: first blue, red over green, white; then the same with blue and white swapped.
+    auto publish = [&](QColor topLeft, QColor bottomRight) {
+        uint8_t* p = memory->data() + kOffset;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x, p += 4) {
+                QColor c = y < kH / 2 ? (x < kW / 2 ? topLeft : Qt::red) : (x < kW / 2 ? Qt::green : bottomRight);
+                p[0] = static_cast<uint8_t>(c.blue()), p[1] = static_cast<uint8_t>(c.green());
+                p[2] = static_cast<uint8_t>(c.red()), p[3] = 255;
+            }
+        auto frame = std::make_shared<VideoFrame>();
+        frame->width = kW;
+        frame->height = kH;
+        frame->stride = kW * 4;
+        frame->memory = memory;
+        frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data() + kOffset);
+        surface->Publish(frame);
+        presenter->WaitForInput();  // the wake-up
+    };
+    // Column 100 of the frame starts at 100 * 208 / 200 = 104, row 75 at 75 * 158 / 150 = 79.
+    struct Point {
         int x, y;
-        QColor colour;
-    } expected[] = {{0, 0, Qt::blue},   {23, 18, Qt::blue},  {24, 18, Qt::red},   {47, 0, Qt::red},
-                    {23, 19, Qt::green}, {0, 37, Qt::green}, {24, 19, Qt::white}, {47, 37, Qt::white}};
-    for (const auto& e : expected)
-        EXPECT_EQ(QColor(shot.pixel(e.x, e.y)), e.colour) << "at " << e.x << "," << e.y;
+    };
+    const Point topLeft[] = {{0, 0}, {103, 78}}, topRight[] = {{104, 78}, {207, 0}},
+                bottomLeft[] = {{103, 79}, {0, 157}}, bottomRight[] = {{104, 79}, {207, 157}};
+    for (const auto& [first, last] : {std::pair<QColor, QColor>{Qt::blue, Qt::white}, {Qt::white, Qt::blue}}) {
+        publish(first, last);
+        QImage shot = Shot(widget);
+        ASSERT_EQ(shot.size(), QSize(208, 158));
+        for (const Point& p : topLeft) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), first) << "at " << p.x << "," << p.y;
+        for (const Point& p : topRight) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::red)) << "at " << p.x << "," << p.y;
+        for (const Point& p : bottomLeft) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::green)) << "at " << p.x << "," << p.y;
+        for (const Point& p : bottomRight) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), last) << "at " << p.x << "," << p.y;
+    }
     DestroyWindow(video);
 }
 

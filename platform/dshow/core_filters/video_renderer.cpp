@@ -14,8 +14,8 @@ namespace {
 
 constexpr LONG kDefaultStyle = WS_CHILD | WS_CLIPSIBLINGS;
 constexpr const WCHAR* kWindowClass = u"TarneloVideoWindow";
-// Frames kept for reuse: the one being filled, the latest, one a presenter may still be drawing, and one
-// more for a paint that ends late, so that a running stream allocates none.
+// Frames kept for reuse: the one being filled, the latest, one the window system may still be reading (or a
+// presenter drawing), and one more for a paint that ends late, so that a running stream allocates none.
 constexpr size_t kReusedFrames = 4;
 
 LRESULT CALLBACK VideoWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

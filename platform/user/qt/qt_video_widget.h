@@ -32,6 +32,8 @@ public:
     // GUI thread, after each wake-up: a raised flag schedules a paint.
     void TakeFrameWake();
     uint64_t framesDrawn() const { return drawn_; }
+    // True when frames go to the X server as they are, not through Qt's painter.
+    bool showsFramesItself() const { return blitter_ != nullptr; }
 
     // Null while the widget shows frames on X11 by itself, not through Qt's painter.
     QPaintEngine* paintEngine() const override;
