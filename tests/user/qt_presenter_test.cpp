@@ -152,7 +152,7 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
 // The video window is a few pixels larger than the frame (its owner's frame thickness): the picture is
 // stretched over all of it, each quarter of the frame landing where a nearest-pixel stretch puts it. The
 // frame lies in frame memory, as the renderer's do, at an offset into it, and is replaced by a second one in
-// the same memory, as a running stream reuses it: the window shows the second.
+// the same memory, as a running stream reuses it, then by a third in ordinary memory: the window shows each.
 TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
     HWND video = MakeWindow(WS_CHILD | WS_VISIBLE, 0, 0, 208, 158, main);
     std::shared_ptr<VideoSurface> surface = VideoSurfaceFor(video);
@@ -161,21 +161,25 @@ TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
     constexpr int kW = 200, kH = 150, kOffset = 4096;
     std::shared_ptr<FrameMemory> memory = FrameMemory::Make(kOffset + kW * 4 * kH);
     ASSERT_NE(memory, nullptr);
-    // kW x kH in four quarters: first blue, red over green, white; then the same with blue and white swapped.
-    auto publish = [&](QColor topLeft, QColor bottomRight) {
-        uint8_t* p = memory->data() + kOffset;
+    // kW x kH in four quarters: top left, red over green, bottom right.
+    auto publish = [&](QColor topLeft, QColor bottomRight, bool inFrameMemory) {
+        auto frame = std::make_shared<VideoFrame>();
+        frame->width = kW;
+        frame->height = kH;
+        frame->stride = kW * 4;
+        if (inFrameMemory) {
+            frame->memory = memory;
+            frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data() + kOffset);
+        } else {
+            frame->pixels.resize(kW * 4 * kH);
+        }
+        uint8_t* p = inFrameMemory ? memory->data() + kOffset : frame->pixels.data();
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x, p += 4) {
                 QColor c = y < kH / 2 ? (x < kW / 2 ? topLeft : Qt::red) : (x < kW / 2 ? Qt::green : bottomRight);
                 p[0] = static_cast<uint8_t>(c.blue()), p[1] = static_cast<uint8_t>(c.green());
                 p[2] = static_cast<uint8_t>(c.red()), p[3] = 255;
             }
-        auto frame = std::make_shared<VideoFrame>();
-        frame->width = kW;
-        frame->height = kH;
-        frame->stride = kW * 4;
-        frame->memory = memory;
-        frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data() + kOffset);
         surface->Publish(frame);
         presenter->WaitForInput();  // the wake-up
     };
@@ -185,8 +189,12 @@ TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
     };
     const Point topLeft[] = {{0, 0}, {103, 78}}, topRight[] = {{104, 78}, {207, 0}},
                 bottomLeft[] = {{103, 79}, {0, 157}}, bottomRight[] = {{104, 79}, {207, 157}};
-    for (const auto& [first, last] : {std::pair<QColor, QColor>{Qt::blue, Qt::white}, {Qt::white, Qt::blue}}) {
-        publish(first, last);
+    const struct {
+        QColor first, last;
+        bool inFrameMemory;
+    } frames[] = {{Qt::blue, Qt::white, true}, {Qt::white, Qt::blue, true}, {Qt::blue, Qt::white, false}};
+    for (const auto& [first, last, inFrameMemory] : frames) {
+        publish(first, last, inFrameMemory);
         QImage shot = Shot(widget);
         ASSERT_EQ(shot.size(), QSize(208, 158));
         for (const Point& p : topLeft) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), first) << "at " << p.x << "," << p.y;

@@ -104,10 +104,11 @@ std::shared_ptr<const VideoFrame> QtVideoWidget::Scaled(const VideoFrame& frame)
     scaled->width = width();
     scaled->height = height();
     scaled->stride = width() * 4;
-    scaled->memory = FrameMemory::Make(static_cast<size_t>(scaled->stride) * scaled->height);
-    if (!scaled->memory) return nullptr;
-    scaled->borrowed = std::shared_ptr<const uint8_t>(scaled->memory, scaled->memory->data());
-    QImage target(scaled->memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
+    std::shared_ptr<FrameMemory> memory = blitter_->Scratch(static_cast<size_t>(scaled->stride) * scaled->height);
+    if (!memory) return nullptr;
+    scaled->memory = memory;
+    scaled->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data());
+    QImage target(memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
     QPainter painter(&target);
     painter.drawImage(target.rect(), QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
     return scaled;

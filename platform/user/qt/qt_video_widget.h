@@ -45,7 +45,7 @@ private:
     // Where each piece of a frame of this size goes in the window, as plain blits; empty when the stretch is
     // too large (or a shrink) for that.
     const std::vector<std::pair<QPoint, QRect>>& PiecesFor(QSize frame);
-    // The frame stretched over the whole window by Qt, in frame memory; null without memory.
+    // The frame stretched over the whole window by Qt, in memory the X server maps; null without memory.
     std::shared_ptr<const VideoFrame> Scaled(const VideoFrame& frame) const;
     bool Valid(const VideoFrame* frame) const;
     // Hands the latest frame (or black) to the X server.

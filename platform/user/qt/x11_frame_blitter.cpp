@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,12 +109,28 @@ void X11FrameBlitter::DetachDead() {
     }
 }
 
+std::shared_ptr<FrameMemory> X11FrameBlitter::Scratch(size_t bytes) {
+    // Held only here: neither unread nor shown by a caller any more.
+    for (auto& memory : scratch_)
+        if (memory.use_count() == 1 && memory->size() == bytes) return memory;
+    std::shared_ptr<FrameMemory> made = FrameMemory::Make(bytes);
+    if (!made || made->fd() < 0) return nullptr;
+    // Room for the one being filled and those the server may still read; a new size replaces an idle one.
+    auto idle = std::find_if(scratch_.begin(), scratch_.end(), [](const auto& m) { return m.use_count() == 1; });
+    if (idle != scratch_.end()) {
+        *idle = made;
+    } else if (scratch_.size() < kMostUnread + 1) {
+        scratch_.push_back(made);
+    }
+    return made;
+}
+
 std::shared_ptr<const VideoFrame> X11FrameBlitter::Mappable(std::shared_ptr<const VideoFrame> frame) {
     if (frame->memory && frame->memory->fd() >= 0) return frame;
     auto copy = std::make_shared<VideoFrame>();
     const size_t bytes = static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height);
-    copy->memory = FrameMemory::Make(bytes);
-    if (!copy->memory || copy->memory->fd() < 0) return nullptr;
+    copy->memory = Scratch(bytes);
+    if (!copy->memory) return nullptr;
     std::memcpy(copy->memory->data(), frame->data(), bytes);
     copy->borrowed = std::shared_ptr<const uint8_t>(copy->memory, copy->memory->data());
     copy->width = frame->width;

@@ -33,6 +33,9 @@ public:
     // copied into memory it can. Waits only while the server is two frames behind.
     bool Put(uint32_t window, std::shared_ptr<const VideoFrame> frame, const std::vector<std::pair<QPoint, QRect>>& pieces);
     void FillBlack(uint32_t window, const QRect& rect);
+    // Memory of `bytes` that the server maps and is not reading, to put a picture made here (a copy, a
+    // scaled frame); null without memory. Reused once the server has read it.
+    std::shared_ptr<FrameMemory> Scratch(size_t bytes);
 
 private:
     X11FrameBlitter(xcb_connection_t* connection, uint32_t gc, uint8_t depth);
@@ -57,6 +60,7 @@ private:
         unsigned int answer;  // the request whose answer shows the frame read
     };
     std::deque<Unread> unread_;  // put, not known to be read by the server, oldest first
+    std::vector<std::shared_ptr<FrameMemory>> scratch_;
 };
 
 }  // namespace tarnelo
