@@ -61,13 +61,17 @@ struct Stage {
     ~Stage() { DestroyWindow(main); }
 };
 
+// A frame as the renderer hands it: in frame memory, which an X server maps.
 std::shared_ptr<VideoFrame> MakeFrame(int width, int height, uint8_t seed) {
     auto frame = std::make_shared<VideoFrame>();
     frame->width = width;
     frame->height = height;
     frame->stride = width * 4;
-    frame->pixels.resize(static_cast<size_t>(frame->stride) * height);
-    for (size_t i = 0; i < frame->pixels.size(); ++i) frame->pixels[i] = static_cast<uint8_t>(i * 7 + seed);
+    std::shared_ptr<tarnelo::FrameMemory> memory = tarnelo::FrameMemory::Make(static_cast<size_t>(frame->stride) * height);
+    if (!memory) std::abort();
+    for (size_t i = 0; i < memory->size(); ++i) memory->data()[i] = static_cast<uint8_t>(i * 7 + seed);
+    frame->memory = memory;
+    frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data());
     return frame;
 }
 

@@ -1,7 +1,7 @@
 // The Qt presenter on Qt's offscreen platform: menu bar states, keyboard input, dialogs laid out from
 // their templates, and video drawn from the window's surface. The video tests run again in an X server
-// (QT_QPA_PLATFORM=xcb), where the widget hands frames to the server itself and the shots are the
-// server's own pixels.
+// (QT_QPA_PLATFORM=xcb), where the widget hands frames to the server itself, and in one reached over TCP,
+// which cannot map them; the shots are the server's own pixels.
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -78,7 +78,8 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return widget->grab().toImage();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(widget->showsFramesItself()) << "a local X server maps the frames";
+        // A local X server maps the frames; one reached over the network cannot, and Qt paints them.
+        EXPECT_EQ(widget->showsFramesItself(), qgetenv("TARNELO_X_SERVER_MAPS_FRAMES") != "0");
         return widget->screen()->grabWindow(widget->winId()).toImage();
     }
     QtPresenter* presenter = nullptr;
