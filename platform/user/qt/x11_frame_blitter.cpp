@@ -163,9 +163,12 @@ bool X11FrameBlitter::Put(uint32_t window, std::shared_ptr<const VideoFrame> fra
     const ptrdiff_t offset = shown ? shown->data() - shown->memory->data() : -1;
     if (!seg || offset < 0 || shown->stride % 4 ||
         static_cast<size_t>(offset) + static_cast<size_t>(shown->stride) * shown->height > shown->memory->size()) {
-        TLOG_WARNING("user", "qt: a frame could not be handed to the X server");
+        // Once per spell of failures, not 30 times a second.
+        if (!failing_) TLOG_WARNING("user", "qt: frames cannot be handed to the X server; the video window keeps its last picture");
+        failing_ = true;
         return false;
     }
+    failing_ = false;
     for (const auto& [at, from] : pieces) {
         xcb_shm_put_image(connection_, window, gc_, static_cast<uint16_t>(shown->stride / 4),
                           static_cast<uint16_t>(shown->height), static_cast<uint16_t>(from.x()),

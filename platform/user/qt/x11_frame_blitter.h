@@ -61,6 +61,7 @@ private:
     };
     std::deque<Unread> unread_;  // put, not known to be read by the server, oldest first
     std::vector<std::shared_ptr<FrameMemory>> scratch_;
+    bool failing_ = false;
 };
 
 }  // namespace tarnelo
