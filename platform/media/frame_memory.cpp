@@ -27,7 +27,8 @@ std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size) {
             void* mapped = MAP_FAILED;
             if (ftruncate(fd, static_cast<off_t>(size)) == 0)
                 mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-            if (mapped != MAP_FAILED) return std::shared_ptr<FrameMemory>(new FrameMemory(static_cast<uint8_t*>(mapped), size, fd));
+            if (mapped != MAP_FAILED)
+                return std::shared_ptr<FrameMemory>(new FrameMemory(static_cast<uint8_t*>(mapped), size, fd));
             close(fd);
         }
         // Out of descriptors or memory files: ordinary memory still shows, through a copy.

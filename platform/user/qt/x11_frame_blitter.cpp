@@ -164,7 +164,8 @@ bool X11FrameBlitter::Put(uint32_t window, std::shared_ptr<const VideoFrame> fra
     if (!seg || offset < 0 || shown->stride % 4 ||
         static_cast<size_t>(offset) + static_cast<size_t>(shown->stride) * shown->height > shown->memory->size()) {
         // Once per spell of failures, not 30 times a second.
-        if (!failing_) TLOG_WARNING("user", "qt: frames cannot be handed to the X server; the video window keeps its last picture");
+        if (!failing_)
+            TLOG_WARNING("user", "qt: frames cannot be handed to the X server; the video window keeps its last picture");
         failing_ = true;
         return false;
     }
