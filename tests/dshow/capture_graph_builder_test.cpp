@@ -185,6 +185,9 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         EXPECT_EQ(renderer->LatestFrame()->width, width);
         EXPECT_EQ(renderer->LatestFrame()->height, height);
         EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->size()), width * 4 * height);
+        // Converted or decoded into memory that an X server maps as it is (a memory file): no copy to show it.
+        ASSERT_TRUE(renderer->LatestFrame()->memory);
+        EXPECT_GE(renderer->LatestFrame()->memory->fd(), 0);
     }
     EXPECT_EQ(LiveObjectCount(), before);
     }
