@@ -70,8 +70,7 @@ std::shared_ptr<VideoFrame> MakeFrame(int width, int height, uint8_t seed) {
     std::shared_ptr<tarnelo::FrameMemory> memory = tarnelo::FrameMemory::Make(static_cast<size_t>(frame->stride) * height);
     if (!memory) std::abort();
     for (size_t i = 0; i < memory->size(); ++i) memory->data()[i] = static_cast<uint8_t>(i * 7 + seed);
-    frame->memory = memory;
-    frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data());
+    frame->LieIn(memory);
     return frame;
 }
 

@@ -32,6 +32,11 @@ struct VideoFrame {
     std::shared_ptr<const FrameMemory> memory;       // what the borrowed picture lies in, when known: a window
                                                      // system may map it and show the picture without a copy
 
+    // The picture lies in `in`, from `offset` on, and the frame keeps that memory.
+    void LieIn(std::shared_ptr<const FrameMemory> in, size_t offset = 0) {
+        borrowed = std::shared_ptr<const uint8_t>(in, in->data() + offset);
+        memory = std::move(in);
+    }
     const uint8_t* data() const { return borrowed ? borrowed.get() : pixels.data(); }
     size_t size() const { return borrowed ? static_cast<size_t>(stride) * static_cast<size_t>(height) : pixels.size(); }
 };

@@ -169,8 +169,7 @@ TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
         frame->height = kH;
         frame->stride = kW * 4;
         if (inFrameMemory) {
-            frame->memory = memory;
-            frame->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data() + kOffset);
+            frame->LieIn(memory, kOffset);
         } else {
             frame->pixels.resize(kW * 4 * kH);
         }

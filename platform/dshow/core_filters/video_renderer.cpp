@@ -155,10 +155,9 @@ struct VideoRenderer::FramePool {
     // A frame whose picture lies in frame memory of `bytes`, the picture borrowed from it.
     static bool Furnish(VideoFrame& frame, size_t bytes) {
         if (frame.memory && frame.memory->size() == bytes) return true;
-        frame.borrowed = nullptr;
-        frame.memory = FrameMemory::Make(bytes);
-        if (!frame.memory) return false;
-        frame.borrowed = std::shared_ptr<const uint8_t>(frame.memory, frame.memory->data());
+        std::shared_ptr<FrameMemory> memory = FrameMemory::Make(bytes);
+        if (!memory) return false;
+        frame.LieIn(std::move(memory));
         return true;
     }
 

@@ -106,8 +106,7 @@ std::shared_ptr<const VideoFrame> QtVideoWidget::Scaled(const VideoFrame& frame)
     scaled->stride = width() * 4;
     std::shared_ptr<FrameMemory> memory = blitter_->Scratch(static_cast<size_t>(scaled->stride) * scaled->height);
     if (!memory) return nullptr;
-    scaled->memory = memory;
-    scaled->borrowed = std::shared_ptr<const uint8_t>(memory, memory->data());
+    scaled->LieIn(memory);
     QImage target(memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
     QPainter painter(&target);
     painter.drawImage(target.rect(), QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
@@ -121,20 +120,16 @@ void QtVideoWidget::Blit() {
         blitter_->FillBlack(window, rect());
         return;
     }
-    const QSize from(frame->width, frame->height);
-    std::vector<std::pair<QPoint, QRect>> whole;
-    const std::vector<std::pair<QPoint, QRect>>* pieces = &PiecesFor(from);
-    std::shared_ptr<const VideoFrame> shown = frame;
-    if (size() == from) {
-        whole = {{QPoint(0, 0), QRect(QPoint(0, 0), from)}};
-        pieces = &whole;
-    } else if (pieces->empty()) {
+    const auto& pieces = PiecesFor(QSize(frame->width, frame->height));
+    bool put;
+    if (!pieces.empty()) {
+        put = blitter_->Put(window, frame, pieces);
+    } else {
         // A large or shrinking stretch: Qt scales, into memory the server maps.
-        shown = Scaled(*frame);
-        whole = {{QPoint(0, 0), rect()}};
-        pieces = &whole;
+        std::shared_ptr<const VideoFrame> scaled = Scaled(*frame);
+        put = scaled && blitter_->Put(window, scaled, {{QPoint(0, 0), rect()}});
     }
-    if (!shown || !blitter_->Put(window, shown, *pieces)) return;
+    if (!put) return;
     ++drawn_;
     if (stats_) stats_->Painted(*frame);
 }
@@ -154,10 +149,7 @@ void QtVideoWidget::paintEvent(QPaintEvent*) {
     // already in the backing store's own format and row order, so drawing them is a blit (stretched over the
     // window as a video renderer draws, when the window is not the frame's size).
     const QImage image(frame->data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32);
-    const QSize from(frame->width, frame->height);
-    if (size() == from) {
-        painter.drawImage(0, 0, image);
-    } else if (const auto& pieces = PiecesFor(from); !pieces.empty()) {
+    if (const auto& pieces = PiecesFor(QSize(frame->width, frame->height)); !pieces.empty()) {
         for (const auto& [at, piece] : pieces) painter.drawImage(at, image, piece);
     } else {
         painter.drawImage(rect(), image);  // a large or shrinking stretch: Qt scales

@@ -42,8 +42,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    // Where each piece of a frame of this size goes in the window, as plain blits; empty when the stretch is
-    // too large (or a shrink) for that.
+    // Where each piece of a frame of this size goes in the window, as plain blits (one, the whole frame, when
+    // the window is its size); empty when the stretch is too large (or a shrink) for that.
     const std::vector<std::pair<QPoint, QRect>>& PiecesFor(QSize frame);
     // The frame stretched over the whole window by Qt, in memory the X server maps; null without memory.
     std::shared_ptr<const VideoFrame> Scaled(const VideoFrame& frame) const;

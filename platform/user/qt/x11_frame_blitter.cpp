@@ -127,12 +127,12 @@ std::shared_ptr<FrameMemory> X11FrameBlitter::Scratch(size_t bytes) {
 
 std::shared_ptr<const VideoFrame> X11FrameBlitter::Mappable(std::shared_ptr<const VideoFrame> frame) {
     if (frame->memory && frame->memory->fd() >= 0) return frame;
-    auto copy = std::make_shared<VideoFrame>();
     const size_t bytes = static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height);
-    copy->memory = Scratch(bytes);
-    if (!copy->memory) return nullptr;
-    std::memcpy(copy->memory->data(), frame->data(), bytes);
-    copy->borrowed = std::shared_ptr<const uint8_t>(copy->memory, copy->memory->data());
+    std::shared_ptr<FrameMemory> memory = Scratch(bytes);
+    if (!memory) return nullptr;
+    std::memcpy(memory->data(), frame->data(), bytes);
+    auto copy = std::make_shared<VideoFrame>();
+    copy->LieIn(std::move(memory));
     copy->width = frame->width;
     copy->height = frame->height;
     copy->stride = frame->stride;
