@@ -113,7 +113,10 @@ def _ramp(row):
         faults.append(f"the ramp darkens to the right at x={falls[0]} ({len(falls)} places)")
     start = wraps[0] if len(wraps) == 1 else 0
     for a, b in zip([0] + wraps, wraps + [len(grey)]):
-        if b - a > 20 and grey[b - 1] < grey[a] + 10:
+        # The ramp climbs 255 levels over the width: a piece must climb at least half its share, judged
+        # only where that share is well above what lossy compression may add or take.
+        share = 255 * (b - 1 - a) / len(grey)
+        if share >= 12 and grey[b - 1] < grey[a] + share / 2:
             faults.append(f"the ramp does not lighten to the right over x={a}..{b - 1}")
     return start, faults
 
