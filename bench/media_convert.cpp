@@ -68,7 +68,7 @@ void BM_MjpegToRgb24BottomUp(benchmark::State& state) {
 BENCHMARK(BM_MjpegToRgb24BottomUp)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // libjpeg-turbo's own options for the decode to the grabber's RGB24, on the camera's picture: accurate (0),
-// plain chroma upsampling, fast inverse DCT, both (what the decoder uses).
+// plain chroma upsampling (what the decoder uses), fast inverse DCT, both.
 void BM_JpegDecodeOptions(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const int flags = TJFLAG_BOTTOMUP | static_cast<int>(state.range(2));

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/jpeg_decoder.h"
 #include "media/jpeg_encoder.h"
+#include "media/test_pattern.h"
+#include "media_test_support.h"
 
 namespace tarnelo {
 namespace {
@@ -122,6 +127,43 @@ TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
             ExpectColour(back, kW, 4, kH - 4, kBlue, name);
         }
     }
+}
+
+// The camera's picture decoded as ffmpeg decodes it: its digits and edges are where a decoder's inverse DCT
+// shows its faults (a fast one overflows beside them into white specks). Judged by luma, which chroma
+// upsampling leaves alone.
+TEST(FrameConverter, MjpegDecodesAsFfmpegDoes) {
+    auto luma = [](const uint8_t* bgr) { return (114 * bgr[0] + 587 * bgr[1] + 299 * bgr[2]) / 1000; };
+    testing_media::TempDir dir;
+    TestPattern pattern;
+    FrameConverter converter;
+    for (auto [w, h] : {std::pair{440, 440}, std::pair{1280, 720}})
+        for (uint64_t frame = 0; frame < 4; ++frame) {
+            const std::string name = std::to_string(w) + "x" + std::to_string(h) + " frame " + std::to_string(frame);
+            const FrameFormat mjpeg{P::Mjpeg, w, h, false}, dib{P::Rgb24, w, h, true}, top32{P::Rgb32, w, h, false};
+            std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(w, h));
+            jpeg.resize(pattern.Render(frame, mjpeg, jpeg.data(), jpeg.size()));
+            const std::string file = dir.File("frame.jpg");
+            FILE* f = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(jpeg.data(), 1, jpeg.size(), f), jpeg.size());
+            std::fclose(f);
+            const std::vector<uint8_t> theirs = testing_media::DecodeFirstFrame(file, "bgr24");
+            ASSERT_EQ(theirs.size(), static_cast<size_t>(w) * h * 3) << name;
+
+            std::vector<uint8_t> snap(FrameSize(dib)), shown(FrameSize(top32));
+            ASSERT_TRUE(converter.Convert(mjpeg, jpeg.data(), jpeg.size(), dib, snap.data())) << name;
+            ASSERT_TRUE(converter.Convert(mjpeg, jpeg.data(), jpeg.size(), top32, shown.data())) << name;
+            const std::vector<uint8_t> snapTopDown = testing_media::TopDownTightRgb24(snap, w, h);
+            int worstSnap = 0, worstShown = 0;
+            for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+                const int reference = luma(&theirs[i * 3]);
+                worstSnap = std::max(worstSnap, std::abs(luma(&snapTopDown[i * 3]) - reference));
+                worstShown = std::max(worstShown, std::abs(luma(&shown[i * 4]) - reference));
+            }
+            EXPECT_LE(worstSnap, 12) << name << ": the snapshot's picture";
+            EXPECT_LE(worstShown, 12) << name << ": the shown picture";
+        }
 }
 
 TEST(FrameConverter, BrokenOrMismatchedMjpegFails) {
