@@ -74,7 +74,8 @@ bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& ou
     if (out.pixels == PixelFormat::Rgb24 || out.pixels == PixelFormat::Rgb32) {
         int format = out.pixels == PixelFormat::Rgb24 ? TJPF_BGR : TJPF_BGRX;
         // The chroma widened by repeating samples, as every YUV to RGB conversion of ours does. The inverse DCT
-        // stays the accurate one: the fast one rings up to ten levels beside sharp edges, which snapshots keep.
+        // stays the accurate one: the fast one overflows beside sharp edges (black pixels by white text come out
+        // white) at the qualities cameras send, and snapshots and recordings keep what the decode made.
         int flags = (out.bottomUp ? TJFLAG_BOTTOMUP : 0) | TJFLAG_FASTUPSAMPLE;
         return Decoded(handle_, tjDecompress2(handle_, jpeg, bytes, dst, w, RowBytes(out.pixels, w), h, format, flags),
                        "tjDecompress2");
