@@ -33,9 +33,9 @@ std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size) {
         // Out of descriptors or memory files: ordinary memory still shows, through a copy.
     }
 #endif
-    auto* data = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    auto* data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!data) return nullptr;
-    std::memset(data, 0, size);  // calloc may hand out untouched pages
+    std::memset(data, 0, size);  // zeroed by writing, so every page is touched now, not on the stream
     return std::shared_ptr<FrameMemory>(new FrameMemory(data, size, -1));
 }
 
