@@ -41,6 +41,25 @@ BOOL WINAPI DeleteFileW(LPCWSTR name);
 BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // INVALID_FILE_ATTRIBUTES when nothing is there.
 DWORD WINAPI GetFileAttributesW(LPCWSTR name);
+
+// 100-nanosecond intervals since 1 January 1601 (UTC).
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
+typedef enum _GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel } GET_FILEEX_INFO_LEVELS;
+typedef struct _WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+} WIN32_FILE_ATTRIBUTE_DATA, *LPWIN32_FILE_ATTRIBUTE_DATA;
+// Any thread. Of the name itself: a link is not followed. Only GetFileExInfoStandard.
+BOOL WINAPI GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info);
+// Any thread.
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 // Per thread, as on the original platform.
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);

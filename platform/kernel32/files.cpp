@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -307,4 +309,46 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
         return INVALID_FILE_ATTRIBUTES;
     }
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+namespace {
+// Seconds from 1601 to 1970.
+constexpr uint64_t kFileTimeEpochOffset = 11644473600ull;
+
+FILETIME FileTimeOf(const struct timespec& t) {
+    uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + kFileTimeEpochOffset) * 10000000ull +
+                     static_cast<uint64_t>(t.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+}  // namespace
+
+// Any thread.
+BOOL WINAPI GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+    if (!name || !info || level != GetFileExInfoStandard) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path = HostPath(name);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        int error = path.empty() ? ENOENT : errno;
+        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
+        return FALSE;
+    }
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+    data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    data->ftCreationTime = FileTimeOf(st.st_ctim);
+    data->ftLastAccessTime = FileTimeOf(st.st_atim);
+    data->ftLastWriteTime = FileTimeOf(st.st_mtim);
+    data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(st.st_size);
+    return TRUE;
+}
+
+// Any thread.
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
+    if (!time) return;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    *time = FileTimeOf(now);
 }

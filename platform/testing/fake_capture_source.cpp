@@ -51,6 +51,8 @@ private:
 FakeCaptureSource::FakeCaptureSource(LONG width, LONG height, StreamConfigFault fault)
     : SourceFilter(CLSID_FakeCaptureSource), pin_(AddPin<Pin>(width, height, fault)) {}
 
+HRESULT FakeCaptureSource::OnActive() { return cannotStart_ ? VFW_E_RUNTIME_ERROR : S_OK; }
+
 HRESULT FakeCaptureSource::ProduceNext() {
     if (!WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10))) return S_OK;
     ComPtr<IMediaSample> sample;

@@ -55,6 +55,10 @@ BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
         return -1;
     }
     if (hwnd && !model.Find(hwnd)) return -1;
+    if (model.queueBroken) {
+        TLOG_ERROR("user", "GetMessageW: the message queue cannot be read");
+        return -1;
+    }
     for (;;) {
         tarnelo::PostCloseForTerminationSignals();
         DeliverSentMessages(model);

@@ -213,6 +213,7 @@ void UserModel::Reset() {
     queue_.Clear();
     keysDown_.fill(false);
     modalDepth = 0;
+    queueBroken = false;
     std::erase_if(classes_, [](const auto& entry) {
         return entry.second->proc != DialogWindowProc && entry.second->proc != ControlWindowProc;
     });

@@ -72,6 +72,8 @@ public:
     void WakePresenter();
 
     int modalDepth = 0;
+    // Tests: GetMessageW fails (-1) as on a queue that cannot be read. GUI thread.
+    bool queueBroken = false;
 
     // Forgets every window, menu, table and message (without sending anything) and the classes the
     // program registered; the presenter goes back to the in-memory one. For tests.

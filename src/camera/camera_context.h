@@ -29,9 +29,10 @@ struct CameraContext {
     IVideoWindow* videoWindow;
     WCHAR snapPattern[CAMERA_PATH_UNITS];
     WCHAR videoPath[CAMERA_PATH_UNITS];
+    INT snapCount;
+    // Beyond the record's own fields:
     WCHAR recordingPath[CAMERA_PATH_UNITS];  // the file the file branch writes: a free name made from videoPath
     DWORD recordingError;                    // why the last build could not create that file, or 0
-    INT snapCount;
 };
 
 // The single instance, zero-filled before start-up.
@@ -56,7 +57,8 @@ bool FindVideoEncoder(IBaseFilter** encoder);
 // Graph construction, control and teardown.
 GraphResult BuildCaptureGraph(CameraContext* context, HWND window);
 void HoldCaptureStream(CameraContext* context);
-int RunGraph(CameraContext* context);
+// runResult (may be null) receives what Run said; a graph that would not run is stopped again.
+int RunGraph(CameraContext* context, HRESULT* runResult = NULL);
 int StopGraph(CameraContext* context);
 void RemoveDownstream(CameraContext* context, IBaseFilter* filter);
 int ReleaseGraph(CameraContext* context);
@@ -64,7 +66,8 @@ void ReleaseAll(CameraContext* context);
 
 // Snapshots.
 // fileResult (may be null) receives S_OK once a complete file is in place under fileName, else why not.
-int SnapToBitmap(CameraContext* context, LPCWSTR fileName, HRESULT* fileResult);
+// replace: an earlier file under that name is replaced whole; otherwise it is never replaced.
+int SnapToBitmap(CameraContext* context, LPCWSTR fileName, int replace, HRESULT* fileResult);
 HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels);
 
 // Frame rate of the capture pin, on the single instance.
@@ -73,6 +76,8 @@ int SetFrameRate(float framesPerSecond);
 
 // The driver's property pages.
 int ShowFilterProperties(CameraContext* context, HWND owner);
-int ShowPinProperties(CameraContext* context, HWND owner);
+// rebuilt (may be null) receives the rebuild's result, 0 when the graph was not taken apart; ran (may be
+// null) what running the new graph said, S_OK when it was not run.
+int ShowPinProperties(CameraContext* context, HWND owner, GraphResult* rebuilt = NULL, HRESULT* ran = NULL);
 
 #endif

@@ -68,10 +68,46 @@ static int TakeGrabFormat(CameraContext* context) {
     return 0;
 }
 
-// The file branch writes a file of its own, never one that is already there.
-static int ReserveRecordingFile(CameraContext* context) {
-    context->recordingError = ReserveFreeFileName(context->videoPath, context->recordingPath, CAMERA_PATH_UNITS);
-    if (context->recordingError == ERROR_SUCCESS) return 1;
+// The video path's last component ends in the container's extension: replaced when it has another one,
+// appended when it has none. Returns 0, leaving the path as it was, when the result would not fit.
+static int UseContainerEnding(WCHAR* path, LPCWSTR extension) {
+    int length = lstrlenW(path);
+    int start = length;
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+    int dot = -1;
+    // A leading dot names the file; it does not start an extension.
+    for (int i = length - 1; i > start; --i) {
+        if (path[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    int extensionLength = lstrlenW(extension);
+    if (dot >= 0 && length - dot - 1 == extensionLength) {
+        int same = 1;
+        for (int i = 0; i < extensionLength; ++i) {
+            WCHAR c = path[dot + 1 + i];
+            if (c >= 'A' && c <= 'Z') c = (WCHAR)(c - 'A' + 'a');
+            if (c != extension[i]) same = 0;
+        }
+        if (same) return 1;  // kept as typed, whatever its case
+    }
+    int base = dot >= 0 ? dot : length;
+    if (base + 1 + extensionLength > CAMERA_PATH_UNITS - 1) return 0;
+    path[base] = '.';
+    for (int i = 0; i < extensionLength; ++i) path[base + 1 + i] = extension[i];
+    path[base + 1 + extensionLength] = 0;
+    return 1;
+}
+
+// The file branch writes a file of its own, never one that is already there, named for what it holds.
+static int ReserveRecordingFile(CameraContext* context, LPCWSTR extension) {
+    if (!UseContainerEnding(context->videoPath, extension)) {
+        context->recordingError = ERROR_FILENAME_EXCED_RANGE;
+    } else {
+        context->recordingError = ReserveFreeFileName(context->videoPath, context->recordingPath, CAMERA_PATH_UNITS);
+        if (context->recordingError == ERROR_SUCCESS) return 1;
+    }
     // The name that was tried, for the message.
     lstrcpynW(context->recordingPath, context->videoPath, CAMERA_PATH_UNITS);
     return 0;
@@ -96,7 +132,7 @@ static GraphResult BuildPreviewWithGrabber(CameraContext* context) {
 static GraphResult BuildPreviewWithGrabberAndAviFile(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
-    if (!ReserveRecordingFile(context) ||
+    if (!ReserveRecordingFile(context, TEXT("avi")) ||
         context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL) != S_OK ||
         context->fileSink == NULL) {
         printf("Set File Name/Path Failed.\n");
@@ -110,29 +146,18 @@ static GraphResult BuildPreviewWithGrabberAndAviFile(CameraContext* context) {
     return GraphOkNoEncoder;
 }
 
-// The last three units of the path become "mpg"; a shorter path becomes "mpg" whole.
-static void UseMpegEnding(WCHAR* path) {
-    int length = lstrlenW(path);
-    int start = length >= 3 ? length - 3 : 0;
-    path[start] = 'm';
-    path[start + 1] = 'p';
-    path[start + 2] = 'g';
-    path[start + 3] = 0;
-}
-
 // The capture stream through an encoder into an MPEG file (an AVI file when no encoder is installed), and
 // the preview; the file gets frames only while recording.
 static GraphResult BuildPreviewWithRecording(CameraContext* context, int* encoderUsed) {
     if (FindVideoEncoder(&context->encoder)) context->graph->AddFilter(context->encoder, kEncoderName);
     if (context->encoder == NULL) {
-        if (!ReserveRecordingFile(context)) return GraphNoFileName;
+        if (!ReserveRecordingFile(context, TEXT("avi"))) return GraphNoFileName;
         context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL);
         // Without a file sink the builder would render the capture stream to a window and record nothing.
         if (context->fileSink == NULL) return GraphAviRenderFailed;
         if (RenderCapture(context, &MEDIATYPE_Video, NULL, context->fileSink) != S_OK) return GraphAviRenderFailed;
     } else {
-        UseMpegEnding(context->videoPath);
-        if (!ReserveRecordingFile(context)) return GraphNoFileName;
+        if (!ReserveRecordingFile(context, TEXT("mpg"))) return GraphNoFileName;
         IFileSinkFilter* sink = NULL;
         context->builder->SetOutputFileName(&CLSID_FileWriter, context->recordingPath, &context->fileSink, &sink);
         if (sink != NULL) sink->Release();

@@ -50,22 +50,22 @@ int FindCamera(CameraContext* context) {
         if (moniker == NULL) continue;
         IPropertyBag* bag = NULL;
         if (moniker->BindToStorage(NULL, NULL, IID_IPropertyBag, (void**)&bag) != S_OK || bag == NULL) {
-            // A device whose storage cannot be bound ends the search.
+            // A device whose storage cannot be bound is not the camera; the camera may still come later.
             if (bag != NULL) bag->Release();
             moniker->Release();
             moniker = NULL;
-            break;
+            continue;
         }
         VARIANT name;
         VariantInit(&name);
         name.vt = VT_BSTR;
         if (bag->Read(TEXT("FriendlyName"), &name, NULL) != S_OK) {
-            // So does one whose name cannot be read.
+            // Nor is one whose name cannot be read.
             moniker->Release();
             moniker = NULL;
             bag->Release();
             bag = NULL;
-            break;
+            continue;
         }
         int match = IsCameraName(&name);
         VariantClear(&name);

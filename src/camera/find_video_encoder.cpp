@@ -70,9 +70,9 @@ bool FindVideoEncoder(IBaseFilter** encoder) {
         moniker->Release();
         moniker = NULL;
         if (bound != S_OK || filter == NULL) {
-            // A moniker that cannot be bound ends the whole search.
+            // An encoder that cannot be loaded is passed over: a later one may serve.
             if (filter != NULL) filter->Release();
-            break;
+            continue;
         }
         if (FilterOffersVideo(filter)) {
             *encoder = filter;

@@ -3,13 +3,18 @@
 #include "camera/com_use.h"
 #include "camera/graph_teardown.h"
 
-int RunGraph(CameraContext* context) {
+int RunGraph(CameraContext* context, HRESULT* runResult) {
+    HRESULT ignored;
+    if (runResult == NULL) runResult = &ignored;
+    *runResult = E_FAIL;
     if (context->graph == NULL) return 0;
     IMediaControl* control = NULL;
     if (context->graph->QueryInterface(IID_IMediaControl, (void**)&control) != S_OK || control == NULL) return 0;
-    control->Run();
+    *runResult = control->Run();
+    // A graph that did not start is not left half running.
+    if (FAILED(*runResult)) control->Stop();
     control->Release();
-    return 1;
+    return SUCCEEDED(*runResult) ? 1 : 0;
 }
 
 int StopGraph(CameraContext* context) {

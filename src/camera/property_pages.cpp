@@ -24,39 +24,50 @@ int ShowFilterProperties(CameraContext* context, HWND owner) {
 }
 
 // A fresh builder and graph for the current flags, running again if Preview was on.
-static void RebuildGraph(CameraContext* context, HWND owner) {
-    context->builder->Release();
-    context->builder = NULL;
-    BuildCaptureGraph(context, owner);
-    if (context->previewOn == 1) RunGraph(context);
+static void RebuildGraph(CameraContext* context, HWND owner, GraphResult* rebuilt, HRESULT* ran) {
+    if (context->builder != NULL) {
+        context->builder->Release();
+        context->builder = NULL;
+    }
+    *rebuilt = BuildCaptureGraph(context, owner);
+    if (context->previewOn == 1) RunGraph(context, ran);
 }
 
-int ShowPinProperties(CameraContext* context, HWND owner) {
+int ShowPinProperties(CameraContext* context, HWND owner, GraphResult* rebuilt, HRESULT* ran) {
+    GraphResult ignoredResult;
+    HRESULT ignoredRun;
+    if (rebuilt == NULL) rebuilt = &ignoredResult;
+    if (ran == NULL) ran = &ignoredRun;
+    *rebuilt = 0;
+    *ran = S_OK;
     if (context->camera == NULL) return 0;
     if (context->previewOn == 1 && StopGraph(context) == 0) return 0;
 
     RemoveDownstream(context, context->camera);
     ReleaseGraphObjects(context);
 
-    if (context->builder == NULL) return 0;
-    // A pin without configuration or pages still gets its graph back: a torn-down graph would leave the
-    // window without a picture, and the next Preview would end the program.
+    // Whatever stops the pages from opening, the graph comes back: a torn-down graph would leave the window
+    // without a picture, and the next Preview would end the program.
+    if (context->builder == NULL) {
+        RebuildGraph(context, owner, rebuilt, ran);
+        return 0;
+    }
     IAMStreamConfig* config = NULL;
     if (FAILED(context->builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, context->camera,
                                                IID_IAMStreamConfig, (void**)&config)) ||
         config == NULL) {
-        RebuildGraph(context, owner);
+        RebuildGraph(context, owner, rebuilt, ran);
         return 0;
     }
     ISpecifyPropertyPages* pages = NULL;
     if (FAILED(config->QueryInterface(IID_ISpecifyPropertyPages, (void**)&pages)) || pages == NULL) {
         config->Release();
-        RebuildGraph(context, owner);
+        RebuildGraph(context, owner, rebuilt, ran);
         return 0;
     }
     OpenPropertyFrame(config, pages, owner);
     pages->Release();
     config->Release();
-    RebuildGraph(context, owner);
+    RebuildGraph(context, owner, rebuilt, ran);
     return 1;
 }

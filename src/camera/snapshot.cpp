@@ -37,10 +37,8 @@ int FormatSnapFileName(LPCWSTR pattern, INT count, WCHAR* name, int nameUnits) {
     return 1;
 }
 
-HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels) {
-    HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-
+// Both headers and the pixels, each in one write, into a file open for writing.
+static HRESULT WriteBitmapParts(HANDLE file, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels) {
     BITMAPFILEHEADER fileHeader;
     ZeroMemory(&fileHeader, sizeof(fileHeader));
     fileHeader.bfType = 0x4D42;
@@ -55,12 +53,18 @@ HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEAD
         // A short write is a failed one: the header would promise bytes the file does not hold.
         if (!wrote || written != sizes[i]) {
             DWORD code = wrote ? ERROR_DISK_FULL : GetLastError();
-            CloseHandle(file);
             return HRESULT_FROM_WIN32(code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
         }
     }
-    CloseHandle(file);
     return 0;
+}
+
+HRESULT WriteBitmapFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header, const BYTE* pixels) {
+    HANDLE file = CreateFileW(fileName, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    HRESULT result = WriteBitmapParts(file, pixelBytes, header, pixels);
+    CloseHandle(file);
+    return result;
 }
 
 // The bytes a whole frame of this RGB format takes, rows padded to four bytes.
@@ -71,33 +75,69 @@ static DWORD FrameBytes(const BITMAPINFOHEADER* header) {
     return stride * (DWORD)height;
 }
 
-// A name beside the snapshot for writing it before it is moved into place, taken exclusively.
-static DWORD ReserveTemporaryName(LPCWSTR fileName, WCHAR* temporary) {
-    WCHAR folderName[CAMERA_PATH_UNITS];
-    lstrcpynW(folderName, fileName, CAMERA_PATH_UNITS);
-    int end = lstrlenW(folderName);
-    while (end > 0 && folderName[end - 1] != '\\' && folderName[end - 1] != '/') --end;
-    static const WCHAR kTemporary[] = TEXT("~TarneloSnap.tmp");
-    int units = (int)(sizeof(kTemporary) / sizeof(kTemporary[0]));
-    if (end + units > CAMERA_PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
-    for (int i = 0; i < units; ++i) folderName[end + i] = kTemporary[i];
-    return ReserveFreeFileName(folderName, temporary, CAMERA_PATH_UNITS);
+// A temporary file older than this was left by a snapshot that never finished (a crash): no snapshot
+// takes so long to write.
+#define STALE_TEMPORARY_SECONDS 60
+
+static int IsStaleTemporary(LPCWSTR name) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(name, GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG written = ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    ULONGLONG current = ((ULONGLONG)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    return current > written && current - written > (ULONGLONG)STALE_TEMPORARY_SECONDS * 10000000;
 }
 
-// Writes the frame under a temporary name and moves it into place, so that the snapshot's name only ever
-// holds a complete picture and never replaces a file that is already there.
-static HRESULT WriteSnapshotFile(LPCWSTR fileName, DWORD pixelBytes, const BITMAPINFOHEADER* header,
+// Creates, exclusively and never through a link, a temporary file beside the snapshot, and names it in
+// temporary. One left behind by an unfinished snapshot is removed and its name taken again, so that such
+// files never pile up; one that another viewer is writing right now is left alone.
+static HRESULT CreateTemporaryFile(LPCWSTR fileName, WCHAR* temporary, HANDLE* file) {
+    *file = INVALID_HANDLE_VALUE;
+    WCHAR base[CAMERA_PATH_UNITS];
+    lstrcpynW(base, fileName, CAMERA_PATH_UNITS);
+    int end = lstrlenW(base);
+    while (end > 0 && base[end - 1] != '\\' && base[end - 1] != '/') --end;
+    static const WCHAR kTemporary[] = TEXT("~TarneloSnap.tmp");
+    int units = (int)(sizeof(kTemporary) / sizeof(kTemporary[0]));
+    if (end + units > CAMERA_PATH_UNITS) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    for (int i = 0; i < units; ++i) base[end + i] = kTemporary[i];
+
+    // Numbered names only while other viewers are writing into the same folder at the same moment.
+    for (int number = 0; number < 100; ++number) {
+        if (!MakeNumberedFileName(base, number, temporary, CAMERA_PATH_UNITS))
+            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            *file = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+            if (*file != INVALID_HANDLE_VALUE) return S_OK;
+            DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return HRESULT_FROM_WIN32(error);
+            if (attempt > 0 || !IsStaleTemporary(temporary) || !DeleteFileW(temporary)) break;
+        }
+    }
+    temporary[0] = 0;
+    return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+// Writes the frame into a temporary file and moves it into place, so that the snapshot's name only ever
+// holds a complete picture. replace: the name may already hold an earlier snapshot, which the new one
+// replaces whole; otherwise a file already there is never replaced.
+static HRESULT WriteSnapshotFile(LPCWSTR fileName, int replace, DWORD pixelBytes, const BITMAPINFOHEADER* header,
                                  const BYTE* pixels) {
     WCHAR temporary[CAMERA_PATH_UNITS];
-    DWORD reserved = ReserveTemporaryName(fileName, temporary);
-    if (reserved != ERROR_SUCCESS) return HRESULT_FROM_WIN32(reserved);
-    HRESULT result = WriteBitmapFile(temporary, pixelBytes, header, pixels);
-    if (result == 0 && !MoveFileExW(temporary, fileName, 0)) result = HRESULT_FROM_WIN32(GetLastError());
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HRESULT result = CreateTemporaryFile(fileName, temporary, &file);
+    if (result != S_OK) return result;
+    result = WriteBitmapParts(file, pixelBytes, header, pixels);
+    if (!CloseHandle(file) && result == 0) result = HRESULT_FROM_WIN32(GetLastError());
+    if (result == 0 && !MoveFileExW(temporary, fileName, replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        result = HRESULT_FROM_WIN32(GetLastError());
     if (result != 0) DeleteFileW(temporary);
     return result;
 }
 
-int SnapToBitmap(CameraContext* context, LPCWSTR fileName, HRESULT* fileResult) {
+int SnapToBitmap(CameraContext* context, LPCWSTR fileName, int replace, HRESULT* fileResult) {
     HRESULT ignored;
     if (fileResult == NULL) fileResult = &ignored;
     *fileResult = S_OK;
@@ -121,7 +161,7 @@ int SnapToBitmap(CameraContext* context, LPCWSTR fileName, HRESULT* fileResult) 
         size <= 0 || (DWORD)size < FrameBytes(header)) {
         *fileResult = notReady;
     } else {
-        *fileResult = WriteSnapshotFile(fileName, (DWORD)size, header, pixels);
+        *fileResult = WriteSnapshotFile(fileName, replace, (DWORD)size, header, pixels);
     }
     free(pixels);
     return 1;

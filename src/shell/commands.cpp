@@ -40,16 +40,26 @@ static void OnPreview(HWND window, CameraContext* context) {
     PostQuitMessage(0);
 }
 
-// Back to the preview graph with the grabber, running while Preview is on.
-static void ReturnToPreview(HWND window, CameraContext* context) {
+// The preview could not run again: Preview is off, as the menu shows, and the user is told why.
+static void TellPreviewStopped(HWND window, CameraContext* context, HRESULT runResult) {
+    context->previewOn = 0;
+    UpdateCaptureMenu(GetMenu(window), context);
+    ShowFailure(window, TEXT("Start Capture Failed!"), TEXT("Start capture failed."), RunFailureError(runResult));
+}
+
+// Back to the preview graph with the grabber, running while Preview is on. Returns what running it said
+// (S_OK when it was not run).
+static HRESULT ReturnToPreview(HWND window, CameraContext* context) {
     context->captureMode = 0;
     context->recording = 0;
     context->grabberWanted = 1;
     StopGraph(context);
     ReleaseGraph(context);
     BuildCaptureGraph(context, window);
-    if (context->previewOn == 1) RunGraph(context);
+    HRESULT ran = S_OK;
+    if (context->previewOn == 1) RunGraph(context, &ran);
     UpdateCaptureMenu(GetMenu(window), context);
+    return ran;
 }
 
 // The recording cannot go on: the preview comes back, then one message says which file and why. A file
@@ -57,17 +67,24 @@ static void ReturnToPreview(HWND window, CameraContext* context) {
 static void AbandonRecording(HWND window, CameraContext* context, LPCWSTR lead, DWORD error, int discardFile) {
     WCHAR path[CAMERA_PATH_UNITS];
     lstrcpynW(path, context->recordingPath[0] != 0 ? context->recordingPath : context->videoPath, CAMERA_PATH_UNITS);
-    ReturnToPreview(window, context);
+    HRESULT previewRan = ReturnToPreview(window, context);
     if (discardFile && path[0] != 0) DeleteFileW(path);
     ShowFileFailure(window, TEXT("Capture Video Failed!"), lead, path, error);
+    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
 }
 
-// After a build for recording that gave no file branch.
+// After a build for recording that gave no usable file branch.
 static void AbandonUnbuiltRecording(HWND window, CameraContext* context) {
     int reserved = context->recordingError == ERROR_SUCCESS && context->recordingPath[0] != 0;
     // Without a file error the stream itself could not be routed into the file.
     DWORD error = context->recordingError != ERROR_SUCCESS ? context->recordingError : ERROR_NOT_SUPPORTED;
     AbandonRecording(window, context, TEXT("Cannot record to this file:"), error, reserved);
+}
+
+// A recording graph that was built but would not run wrote nothing: its empty file goes.
+static void AbandonUnstartedRecording(HWND window, CameraContext* context, HRESULT runResult) {
+    AbandonRecording(window, context, TEXT("The recording could not start. Nothing was recorded in:"),
+                     RunFailureError(runResult), 1);
 }
 
 static void OnCaptureVideo(HWND window, CameraContext* context) {
@@ -92,11 +109,16 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
                              "very large."),
                         TEXT("MPEG Encoder Not Initialed."), MB_OK);
         }
-        RunGraph(context);
+        HRESULT ran = S_OK;
+        if (!RunGraph(context, &ran)) {
+            AbandonUnstartedRecording(window, context, ran);
+            return;
+        }
         UpdateCaptureMenu(GetMenu(window), context);
         return;
     }
-    ReturnToPreview(window, context);
+    HRESULT previewRan = ReturnToPreview(window, context);
+    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
 }
 
 // The graph's events: a recording whose file can no longer be written, or whose camera went away, ends
@@ -123,42 +145,50 @@ void HandleGraphEvents(HWND window, CameraContext* context) {
 }
 
 static void OnPinSettings(HWND window, CameraContext* context) {
-    ShowPinProperties(context, window);
-    // The rebuild of a recording continues in a new file; when that file cannot be made, recording ends.
-    if (context->recording == 1 && context->fileSink == NULL) AbandonUnbuiltRecording(window, context);
+    GraphResult rebuilt = 0;
+    HRESULT ran = S_OK;
+    ShowPinProperties(context, window, &rebuilt, &ran);
+    if (rebuilt == 0) return;  // the graph was left as it was
+    int built = rebuilt == GraphOkEncoder || rebuilt == GraphOkNoEncoder;
+    // The rebuild of a recording continues in a new file; when that cannot be made or started, recording ends.
+    if (context->recording == 1 && !built) {
+        AbandonUnbuiltRecording(window, context);
+    } else if (context->recording == 1 && FAILED(ran)) {
+        AbandonUnstartedRecording(window, context, ran);
+    } else if (FAILED(ran)) {
+        TellPreviewStopped(window, context, ran);
+    }
 }
 
-// The next name from the pattern and counter that nothing has taken yet. A pattern without %d gives way to
-// numbered names made from it. Returns 0, with name empty, when the name would not fit.
+// Whether the pattern numbers its snapshots.
+static int PatternHasCounter(LPCWSTR pattern) {
+    for (int i = 0; pattern[i] != 0; ++i)
+        if (pattern[i] == '%' && pattern[i + 1] == 'd') return 1;
+    return 0;
+}
+
+// The snapshot's name from the pattern and counter. A numbered pattern moves on past names already taken,
+// so that a counter started again from 0 never replaces an earlier run's pictures; a pattern without %d
+// names one file that each snapshot replaces. Returns 0, with name empty, when the name would not fit.
 static int ChooseSnapFileName(CameraContext* context, WCHAR* name) {
-    int hasCounter = 0;
-    for (int i = 0; context->snapPattern[i] != 0; ++i)
-        if (context->snapPattern[i] == '%' && context->snapPattern[i + 1] == 'd') hasCounter = 1;
     if (!FormatSnapFileName(context->snapPattern, context->snapCount, name, CAMERA_PATH_UNITS)) return 0;
-    if (!FileNameIsTaken(name)) return 1;
-    if (hasCounter) {
-        do {
-            context->snapCount = (INT)((unsigned int)context->snapCount + 1u);
-            if (!FormatSnapFileName(context->snapPattern, context->snapCount, name, CAMERA_PATH_UNITS)) return 0;
-        } while (FileNameIsTaken(name));
-        return 1;
+    if (!PatternHasCounter(context->snapPattern)) return 1;
+    while (FileNameIsTaken(name)) {
+        context->snapCount = (INT)((unsigned int)context->snapCount + 1u);
+        if (!FormatSnapFileName(context->snapPattern, context->snapCount, name, CAMERA_PATH_UNITS)) return 0;
     }
-    WCHAR base[CAMERA_PATH_UNITS];
-    lstrcpynW(base, name, CAMERA_PATH_UNITS);
-    for (int number = 1;; ++number) {
-        if (!MakeNumberedFileName(base, number, name, CAMERA_PATH_UNITS)) return 0;
-        if (!FileNameIsTaken(name)) return 1;
-    }
+    return 1;
 }
 
 static void OnSnap(HWND window, CameraContext* context) {
     if (context->grabberWanted != 1) return;
     WCHAR fileName[CAMERA_PATH_UNITS];
     HRESULT fileResult = S_OK;
+    int replace = !PatternHasCounter(context->snapPattern);
     if (!ChooseSnapFileName(context, fileName)) {
         ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"), context->snapPattern,
                         ERROR_FILENAME_EXCED_RANGE);
-    } else if (SnapToBitmap(context, fileName, &fileResult) == 0) {
+    } else if (SnapToBitmap(context, fileName, replace, &fileResult) == 0) {
         MessageBoxW(window, TEXT("Snap failed."), TEXT("Snap Failed!"), MB_OK);
     } else if (fileResult != S_OK) {
         ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"), fileName,

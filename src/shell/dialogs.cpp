@@ -59,40 +59,22 @@ INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     return FALSE;
 }
 
-// The widest counter a snapshot name can carry: "-2147483648".
-#define SNAP_COUNTER_UNITS 11
-
-// Units the snapshot names made from this pattern can take, with the widest counter.
-static int WidestSnapNameUnits(LPCWSTR pattern) {
-    int units = 0;
-    for (int i = 0; pattern[i] != 0; ++i) {
-        if (pattern[i] == '%' && pattern[i + 1] == 'd') {
-            units += SNAP_COUNTER_UNITS;
-            ++i;
-        } else {
-            ++units;
-        }
-    }
-    return units;
-}
-
 // A path that cannot work is refused with a message, and the dialog stays open: an empty one, or one that
-// would be cut to fit (for the snapshot pattern, once the counter is in it).
-static int PathIsUsable(HWND dialog, LPCWSTR text, int isSnapPattern) {
+// would be cut to fit. A snapshot pattern that fits also fits with the counter it starts again from (0); a
+// count that later makes a name too long is reported by Snap, which writes nothing then.
+static int PathIsUsable(HWND dialog, LPCWSTR text) {
     LPCWSTR problem = NULL;
     if (text[0] == 0)
         problem = TEXT("Please enter a path and file name.");
     else if (lstrlenW(text) > CAMERA_PATH_UNITS - 1)
         problem = TEXT("The path is too long: it can have at most 259 characters.");
-    else if (isSnapPattern && WidestSnapNameUnits(text) > CAMERA_PATH_UNITS - 1)
-        problem = TEXT("The path is too long: with the snapshot number in it, it would have more than 259 characters.");
     if (problem == NULL) return 1;
     MessageBoxW(dialog, problem, TEXT("Invalid Path"), MB_OK);
     return 0;
 }
 
 // Shared by the two path dialogs: the edit control shows the path; OK takes it when it can work.
-static int HandlePathDialog(HWND dialog, UINT message, WPARAM wParam, int editId, WCHAR* path, int isSnapPattern) {
+static int HandlePathDialog(HWND dialog, UINT message, WPARAM wParam, int editId, WCHAR* path) {
     if (message == WM_INITDIALOG) {
         SetDlgItemTextW(dialog, editId, path);
     } else if (message == WM_COMMAND && wParam == IDOK) {
@@ -100,7 +82,7 @@ static int HandlePathDialog(HWND dialog, UINT message, WPARAM wParam, int editId
         WCHAR text[CAMERA_PATH_UNITS + 1];
         ZeroMemory(text, sizeof(text));
         GetDlgItemTextW(dialog, editId, text, CAMERA_PATH_UNITS + 1);
-        if (!PathIsUsable(dialog, text, isSnapPattern)) return 0;
+        if (!PathIsUsable(dialog, text)) return 0;
         CopyMemory(path, text, CAMERA_PATH_UNITS * sizeof(WCHAR));
         EndDialog(dialog, 1);
         return IDOK;
@@ -111,12 +93,12 @@ static int HandlePathDialog(HWND dialog, UINT message, WPARAM wParam, int editId
 }
 
 INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    HandlePathDialog(dialog, message, wParam, EDIT_VIDEO_PATH, g_cameraContext.videoPath, 0);
+    HandlePathDialog(dialog, message, wParam, EDIT_VIDEO_PATH, g_cameraContext.videoPath);
     return FALSE;
 }
 
 INT_PTR CALLBACK SnapPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (HandlePathDialog(dialog, message, wParam, EDIT_SNAP_PATH, g_cameraContext.snapPattern, 1) == IDOK)
+    if (HandlePathDialog(dialog, message, wParam, EDIT_SNAP_PATH, g_cameraContext.snapPattern) == IDOK)
         g_cameraContext.snapCount = 0;
     return FALSE;
 }

@@ -22,6 +22,7 @@ static LPCWSTR DescribeWin32Error(DWORD error) {
         case ERROR_NOT_ENOUGH_MEMORY: return TEXT("There is not enough memory.");
         case ERROR_NOT_SUPPORTED: return TEXT("The camera's video could not be routed into the file.");
         case ERROR_DEVICE_NOT_CONNECTED: return TEXT("The camera was disconnected.");
+        case ERROR_OPERATION_ABORTED: return TEXT("The camera's video could not be started.");
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE: return TEXT("The disk reported a write error.");
         default: return NULL;
@@ -39,6 +40,33 @@ DWORD Win32ErrorOf(HRESULT result) {
     return ERROR_GEN_FAILURE;
 }
 
+DWORD RunFailureError(HRESULT result) {
+    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return (DWORD)HRESULT_CODE(result);
+    return result == E_OUTOFMEMORY ? ERROR_NOT_ENOUGH_MEMORY : ERROR_OPERATION_ABORTED;
+}
+
+// The reason in words, or the code itself, so that it can be looked up.
+static void AppendReason(WCHAR* text, int* length, DWORD error) {
+    LPCWSTR reason = DescribeWin32Error(error);
+    if (reason != NULL) {
+        Append(text, length, reason);
+        return;
+    }
+    WCHAR digits[12];
+    int count = 0;
+    DWORD rest = error;
+    do {
+        digits[count++] = (WCHAR)('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    WCHAR code[13];
+    for (int i = 0; i < count; ++i) code[i] = digits[count - 1 - i];
+    code[count] = 0;
+    Append(text, length, TEXT("The system reported error "));
+    Append(text, length, code);
+    Append(text, length, TEXT("."));
+}
+
 void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DWORD error) {
     WCHAR text[FAILURE_TEXT_UNITS];
     int length = 0;
@@ -50,25 +78,17 @@ void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DW
     } else {
         Append(text, &length, path);
         Append(text, &length, TEXT("\n"));
-        LPCWSTR reason = DescribeWin32Error(error);
-        if (reason != NULL) {
-            Append(text, &length, reason);
-        } else {
-            // Codes without words of ours are still named, so that they can be looked up.
-            WCHAR digits[12];
-            int count = 0;
-            DWORD rest = error;
-            do {
-                digits[count++] = (WCHAR)('0' + rest % 10);
-                rest /= 10;
-            } while (rest != 0);
-            WCHAR code[13];
-            for (int i = 0; i < count; ++i) code[i] = digits[count - 1 - i];
-            code[count] = 0;
-            Append(text, &length, TEXT("The system reported error "));
-            Append(text, &length, code);
-            Append(text, &length, TEXT("."));
-        }
+        AppendReason(text, &length, error);
     }
+    MessageBoxW(owner, text, caption, MB_OK);
+}
+
+void ShowFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, DWORD error) {
+    WCHAR text[FAILURE_TEXT_UNITS];
+    int length = 0;
+    text[0] = 0;
+    Append(text, &length, lead);
+    Append(text, &length, TEXT("\n"));
+    AppendReason(text, &length, error);
     MessageBoxW(owner, text, caption, MB_OK);
 }

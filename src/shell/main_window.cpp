@@ -37,11 +37,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, 
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(ACCEL_MAIN));
     MSG message;
     ZeroMemory(&message, sizeof(message));
-    while (GetMessageW(&message, NULL, 0, 0)) {
+    BOOL got;
+    while ((got = GetMessageW(&message, NULL, 0, 0)) != 0) {
+        // -1: the queue cannot be read, now or later; looping on it would spin for ever.
+        if (got == -1) break;
         if (!TranslateAcceleratorW(message.hwnd, accelerators, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+    }
+    if (got == -1) {
+        // Ends as Exit does, so that a recording is finished and the camera released.
+        if (IsWindow(window)) DestroyWindow(window);
+        return 0;
     }
     return (int)message.wParam;
 }

@@ -21,7 +21,11 @@ void HandleGraphEvents(HWND window, CameraContext* context);
 
 // A message box: the lead line, the file, then why it could not be written (a Win32 error code).
 void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DWORD error);
+// The same without a file: the lead line, then why.
+void ShowFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, DWORD error);
 DWORD Win32ErrorOf(HRESULT result);
+// Why a graph would not run, as a Win32 error: the platform's own code when it gave one.
+DWORD RunFailureError(HRESULT result);
 
 INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -112,7 +112,8 @@ TEST_F(FindCameraTest, SecondMatchingCameraIsUsedWhenTheFirstCannotBeBound) {
     EXPECT_EQ(context_.camera, second_.get());
 }
 
-TEST_F(FindCameraTest, ADeviceWhoseStorageOrNameFailsEndsTheSearch) {
+// A broken device is passed over, so a camera plugged in behind it is still found.
+TEST_F(FindCameraTest, ADeviceWhoseStorageOrNameFailsIsPassedOver) {
     const struct {
         const char* name;
         FakeDevice ahead;
@@ -124,10 +125,15 @@ TEST_F(FindCameraTest, ADeviceWhoseStorageOrNameFailsEndsTheSearch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         context_ = CameraContext{};
-        EXPECT_EQ(Find({c.ahead, Device(kCamera, first_)}), 0);
-        EXPECT_EQ(context_.camera, nullptr);
+        EXPECT_EQ(Find({c.ahead, Device(kCamera, first_)}), 1);
+        EXPECT_EQ(context_.camera, first_.get());
+        context_.camera->Release();
+        context_.camera = nullptr;
         EndComUse();
     }
+    context_ = CameraContext{};
+    EXPECT_EQ(Find({{u"Other", true, false, nullptr}}), 0) << "nothing else to find";
+    EXPECT_EQ(context_.camera, nullptr);
 }
 
 TEST_F(FindCameraTest, FailsWithoutAnyCameraToBind) {

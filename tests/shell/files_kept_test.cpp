@@ -8,6 +8,7 @@
 
 #include "devices/virtual_camera.h"
 #include "shell_fixture.h"
+#include "support/pattern_features.h"
 
 namespace tarnelo::testing {
 namespace {
@@ -182,7 +183,8 @@ TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWer
     }
 }
 
-TEST_F(FilesKeptTest, SnapshotsSkipTakenNamesAndNeverReplaceAFile) {
+// A numbered pattern never replaces a file: the counter starts again at 0 in every run.
+TEST_F(FilesKeptTest, NumberedSnapshotsSkipTakenNamesAndNeverReplaceAFile) {
     WriteBytes(pictures + "/TarneloSnap0.BMP", "a snapshot of the last run");
     WriteBytes(pictures + "/TarneloSnap2.BMP", "another one");
     user->ChooseMenu(CMD_PREVIEW);
@@ -190,19 +192,62 @@ TEST_F(FilesKeptTest, SnapshotsSkipTakenNamesAndNeverReplaceAFile) {
     user->ChooseMenu(CMD_SNAP);
     user->ChooseMenu(CMD_SNAP);
     user->Do([] { EXPECT_EQ(g_cameraContext.snapCount, 4) << "counted past the names taken"; });
-    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, pictures + "/same.bmp");
-    user->ChooseMenu(CMD_SNAP);
-    user->ChooseMenu(CMD_SNAP);
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_TRUE(user->messageBoxes().empty());
 
     std::ifstream first(pictures + "/TarneloSnap0.BMP");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "a snapshot of the last run");
-    EXPECT_THAT(FilesIn(pictures), ElementsAre("TarneloSnap0.BMP", "TarneloSnap1.BMP", "TarneloSnap2.BMP",
-                                               "TarneloSnap3.BMP", "same (1).bmp", "same.bmp"));
-    for (const char* name : {"/TarneloSnap1.BMP", "/TarneloSnap3.BMP", "/same.bmp", "/same (1).bmp"})
-        EXPECT_EQ(std::filesystem::file_size(pictures + name), 921654u) << name;
+    EXPECT_THAT(FilesIn(pictures),
+                ElementsAre("TarneloSnap0.BMP", "TarneloSnap1.BMP", "TarneloSnap2.BMP", "TarneloSnap3.BMP"));
+    for (const char* name : {"/TarneloSnap1.BMP", "/TarneloSnap3.BMP"})
+        EXPECT_EQ(PatternFeatureFaults(pictures + name), "ok\n") << name;
+}
+
+// A pattern without %d names one file, as for another program that reads it: each snapshot replaces it whole
+// with the newest picture, and nothing else is left in the folder.
+TEST_F(FilesKeptTest, APatternWithoutCounterKeepsOneWholeFileWithTheLastPicture) {
+    const std::string same = pictures + "/same.bmp";
+    std::vector<std::vector<char>> taken;
+    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, same);
+    user->ChooseMenu(CMD_PREVIEW);
+    for (int i = 0; i < 3; ++i) {
+        WaitForFrames(3);  // a newer frame each time: the counter in the picture moves on
+        user->ChooseMenu(CMD_SNAP);
+        user->Do([&] {
+            std::ifstream in(same, std::ios::binary);
+            taken.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+    }
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty());
+
+    EXPECT_THAT(FilesIn(pictures), ElementsAre("same.bmp")) << "no numbered or temporary file beside it";
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_NE(taken[0], taken[2]) << "each snapshot replaced the one before";
+    std::ifstream in(same, std::ios::binary);
+    EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), taken[2]);
+    EXPECT_EQ(PatternFeatureFaults(same), "ok\n") << "a whole picture, upright";
+}
+
+// A snapshot cut short by a crash leaves its temporary file: the next snapshot takes its place instead of
+// adding another beside it. One that is being written right now (fresh) is left alone.
+TEST_F(FilesKeptTest, TemporaryFilesLeftByAnEarlierRunDoNotPileUp) {
+    const std::string left = pictures + "/~TarneloSnap.tmp";
+    WriteBytes(left, "cut short");
+    std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([&] { WriteBytes(left, "being written by another viewer"); });
+    user->ChooseMenu(CMD_SNAP);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(user->messageBoxes().empty());
+    EXPECT_THAT(FilesIn(pictures), ElementsAre("TarneloSnap0.BMP", "TarneloSnap1.BMP", "~TarneloSnap.tmp"));
+    std::ifstream fresh(left);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fresh), {}), "being written by another viewer");
 }
 
 TEST_F(FilesKeptTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
@@ -241,7 +286,6 @@ TEST_F(FilesKeptTest, SnapRightAfterPreviewGivesACompletePictureOrNoFile) {
 
 TEST_F(FilesKeptTest, PathDialogsRefuseWhatCannotWorkAndStayOpen) {
     const std::string tooLong(260, 'a');
-    const std::string tooLongWithCounter = "/" + std::string(250, 'b') + "%d.bmp";  // 257 units, 266 with a counter
     user->ChooseMenu(CMD_SET_VIDEO_PATH);
     user->TypeText(EDIT_VIDEO_PATH, u"");
     user->PressButton(IDOK);
@@ -250,22 +294,37 @@ TEST_F(FilesKeptTest, PathDialogsRefuseWhatCannotWorkAndStayOpen) {
     user->PressButton(IDOK);
     user->AnswerMessageBox();
     user->PressEscape();
-    user->ChooseMenu(CMD_SET_SNAP_PATH);
-    user->TypeText(EDIT_SNAP_PATH, Wide(tooLongWithCounter));
-    user->PressButton(IDOK);
-    user->AnswerMessageBox();
-    user->PressEscape();
-    user->Do([] {
-        EXPECT_NE(g_cameraContext.videoPath[0], 0) << "the video path was kept";
-        EXPECT_THAT(Narrow(g_cameraContext.snapPattern), HasSubstr("TarneloSnap%d.BMP"));
-    });
+    user->Do([] { EXPECT_NE(g_cameraContext.videoPath[0], 0) << "the video path was kept"; });
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_THAT(Captions(), ElementsAre(u"Invalid Path", u"Invalid Path", u"Invalid Path"));
-    ASSERT_EQ(user->messageBoxes().size(), 3u);
+    EXPECT_THAT(Captions(), ElementsAre(u"Invalid Path", u"Invalid Path"));
+    ASSERT_EQ(user->messageBoxes().size(), 2u);
     EXPECT_EQ(user->messageBoxes()[0].text, u"Please enter a path and file name.");
     EXPECT_THAT(Narrow(user->messageBoxes()[1].text), HasSubstr("at most 259 characters"));
-    EXPECT_THAT(Narrow(user->messageBoxes()[2].text), HasSubstr("snapshot number"));
+}
+
+// A pattern of the longest length is taken: its names fit while the counter has at most two digits, and the
+// snapshot that would need a longer name is refused by Snap, which says so and writes nothing.
+TEST_F(FilesKeptTest, ALongestSnapshotPatternWorksUntilItsNameNoLongerFits) {
+    const std::string folder = pictures + "/";
+    const std::string pattern = folder + std::string(259 - folder.size() - 6, 'b') + "%d.bmp";
+    ASSERT_EQ(pattern.size(), 259u);
+    SetPath(CMD_SET_SNAP_PATH, EDIT_SNAP_PATH, pattern);
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(1);
+    user->ChooseMenu(CMD_SNAP);
+    user->Do([] { g_cameraContext.snapCount = 100; });
+    user->ChooseMenu(CMD_SNAP);
+    user->AnswerMessageBox();
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!")) << "the dialog took the pattern";
+    ASSERT_EQ(user->messageBoxes().size(), 1u);
+    EXPECT_EQ(user->messageBoxes()[0].text,
+              u"Snap failed. Nothing was written to:\n" + Wide(pattern) + u"\nThe path is too long.");
+    std::string first = pattern;
+    first.replace(first.find("%d"), 2, "0");
+    EXPECT_THAT(FilesIn(pictures), ElementsAre(first.substr(folder.size())));
 }
 
 }  // namespace

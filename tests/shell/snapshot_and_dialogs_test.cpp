@@ -96,9 +96,9 @@ TEST_F(ShellDialogsTest, PatternsWithoutPlaceholderMissingFoldersAndNoGrabber) {
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
 
-    // The second snapshot to the same name takes a numbered one beside it.
+    // The second snapshot to the same name replaced the first.
     EXPECT_EQ(ReadFile(pictures + "/same.bmp").size(), 921654u);
-    EXPECT_EQ(ReadFile(pictures + "/same (1).bmp").size(), 921654u);
+    EXPECT_FALSE(std::filesystem::exists(pictures + "/same (1).bmp"));
     EXPECT_FALSE(std::filesystem::exists(pictures + "/missing"));
     EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!", u"Snap Failed!"));
     EXPECT_NE(user->messageBoxes()[0].text.find(u"The folder does not exist."), std::u16string::npos);
@@ -120,10 +120,13 @@ TEST_F(ShellDialogsTest, TheFrameRateDialogSetsCheckedRatesAndWordsEveryRefusal)
         user->ChooseMenu(CMD_SET_FRAME_RATE);
         user->TypeText(EDIT_FRAME_RATE, c.typed);
         user->PressButton(BTN_FRAME_RATE_OK);
-        user->Do([&, count = user->messageBoxes().size()] {
-            EXPECT_TRUE(user->modals().empty() || user->messageBoxes().size() > count) << "the dialog closed";
+        for (size_t i = 0; i < c.messages.size(); ++i) user->AnswerMessageBox();
+        user->Do([&] {
+            ASSERT_FALSE(user->dialogs().empty());
+            EXPECT_EQ(user->dialogs().back().caption, u"FPS Setting");
+            EXPECT_TRUE(user->dialogs().back().ended) << c.typed.size() << " units typed: the dialog closed by itself";
+            EXPECT_EQ(GetFrameRate(), c.rate);
         });
-        user->Do([&] { EXPECT_EQ(GetFrameRate(), c.rate); });
     }
     // Refused values keep the dialog open; Enter does not end it, for it has no default button.
     user->ChooseMenu(CMD_SET_FRAME_RATE);
