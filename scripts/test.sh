@@ -16,7 +16,7 @@ fi
 if [[ "$sanitize" == *undefined* ]]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
-cmake -S . -B "$build_dir" -G Ninja -DTARNELO_SANITIZE="$sanitize" -DTARNELO_WERROR=ON
+cmake -S . -B "$build_dir" -G Ninja -DTARNELO_SANITIZE="$sanitize" -DTARNELO_WERROR=ON -DTARNELO_FULL_SUITE=ON
 cmake --build "$build_dir" -j"$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 # The plain run also builds the Windows program and runs its tests under Wine.

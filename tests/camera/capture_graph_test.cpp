@@ -175,21 +175,32 @@ TEST_F(CaptureGraphTest, RecordingWithoutAnEncoderWritesRawAviWithEveryFrame) {
     EXPECT_EQ(tarnelo::testing::PatternFeatureFaults(first), "ok\n");
 }
 
+// The same branch with the grabber, recording and held: held, the file gets not one byte while the preview
+// runs; recording, ffprobe reads the frames in it, so the branch itself is wired.
 TEST_F(CaptureGraphTest, AnAviBranchBuiltWhileNotRecordingReceivesNoSamples) {
     FindVirtualCamera();
-    std::string path = dir_.File("held.avi");
-    SetVideoPath(path);
-    SetFlags(1, 1, 0);
-    ASSERT_EQ(BuildCaptureGraph(&g_cameraContext, window_), GraphOkNoEncoder);
-    ASSERT_NE(g_cameraContext.fileSink, nullptr);
-    ASSERT_NE(g_cameraContext.grabFormat, nullptr);
-    ASSERT_EQ(RunGraph(&g_cameraContext), 1);
-    ASSERT_TRUE(camera()->WaitForFrames(10, std::chrono::seconds(30))) << "the preview ran";
-    ASSERT_EQ(StopGraph(&g_cameraContext), 1);
-    ReleaseGraph(&g_cameraContext);
-    ASSERT_TRUE(std::filesystem::exists(path)) << "the branch made its file";
-    auto probe = ProbeVideo(path);
-    EXPECT_TRUE(probe["nb_read_frames"].empty() || probe["nb_read_frames"] == "0") << probe["nb_read_frames"];
+    for (INT recording : {0, 1}) {
+        SCOPED_TRACE(recording ? "recording" : "held");
+        std::string path = dir_.File(recording ? "recorded.avi" : "held.avi");
+        SetVideoPath(path);
+        SetFlags(1, 1, recording);
+        ASSERT_EQ(BuildCaptureGraph(&g_cameraContext, window_), GraphOkNoEncoder);
+        ASSERT_NE(g_cameraContext.fileSink, nullptr);
+        ASSERT_NE(g_cameraContext.grabFormat, nullptr);
+        ASSERT_EQ(RunGraph(&g_cameraContext), 1);
+        ASSERT_TRUE(camera()->WaitForFrames(camera()->framesDelivered() + 10, std::chrono::seconds(30)))
+            << "the preview ran";
+        ASSERT_EQ(StopGraph(&g_cameraContext), 1);
+        ReleaseGraph(&g_cameraContext);
+        if (recording) {
+            auto probe = ProbeVideo(path);
+            EXPECT_EQ(probe["format_name"], "avi");
+            EXPECT_GE(std::stol(probe["nb_read_frames"].empty() ? "0" : probe["nb_read_frames"]), 10);
+        } else {
+            ASSERT_TRUE(std::filesystem::exists(path)) << "the branch made its file";
+            EXPECT_EQ(std::filesystem::file_size(path), 0u) << "and wrote nothing into it";
+        }
+    }
 }
 
 TEST_F(CaptureGraphTest, ACapturePinWithoutStreamConfigurationOrFormatLeavesTheWindowAlone) {

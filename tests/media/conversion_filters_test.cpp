@@ -54,17 +54,20 @@ std::vector<FrameCollector::Frame> Through(Filter* filter, const FrameFormat& in
     return sink->frames();
 }
 
+// Judged against ffmpeg's own conversion of the same input (libswscale), which a flip, a mirror or a swap of
+// red and blue in ours would not match.
 TEST(ColourConverter, TurnsEveryInputIntoTheBottomUpRgb24Picture) {
     const auto before = testing::CountLive();
     const FrameFormat dib{P::Rgb24, kW, kH, true};
+    TempDir dir;
     const struct {
         const char* name;
         FrameFormat in;
-        double tolerance;  // I420 halves the chroma rows too
-    } cases[] = {{"yuy2", {P::Yuy2, kW, kH, false}, 0.01},
+        double tolerance;  // two converters' rounding; I420 also upsamples its chroma rows differently
+    } cases[] = {{"yuy2", {P::Yuy2, kW, kH, false}, 2.0},
                  {"rgb32", {P::Rgb32, kW, kH, true}, 0.01},
                  {"rgb32 top-down", {P::Rgb32, kW, kH, false}, 0.01},
-                 {"i420", {P::I420, kW, kH, false}, 2.5}};
+                 {"i420", {P::I420, kW, kH, false}, 4.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto converter = MakeComObject<ColourConverter>();
@@ -79,7 +82,9 @@ TEST(ColourConverter, TurnsEveryInputIntoTheBottomUpRgb24Picture) {
         ASSERT_EQ(frames.size(), 3u);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(frames[i].start, i * kDuration) << "times pass through";
-            EXPECT_LE(MeanDifference(frames[i].data, Pattern(i, dib)), c.tolerance) << "frame " << i;
+            const std::vector<uint8_t> theirs = FfmpegConvert(c.in, Pattern(i, c.in), dib, dir.File("frame"));
+            ASSERT_EQ(theirs.size(), FrameSize(dib));
+            EXPECT_LE(MeanDifference(frames[i].data, theirs), c.tolerance) << "frame " << i;
         }
     }
     EXPECT_EQ(testing::CountLive(), before);

@@ -24,47 +24,65 @@ constexpr int kW = 66, kH = 40;  // RGB24 rows of 198 bytes pad to 200
 struct Bgr {
     int b, g, r;
 };
-constexpr Bgr kRed{0, 0, 255}, kBlue{255, 0, 0};
+// Four quadrants of four colours, so that a flip, a mirror or a swap of red and blue each shows.
+constexpr Bgr kQuadrants[2][2] = {{{0, 0, 255}, {0, 255, 0}}, {{255, 0, 0}, {255, 255, 255}}};  // [bottom][right]
 
-// 32-bit top-down frame: red above, blue below.
-std::vector<uint8_t> Reference(int w, int h) {
+// The quadrant picture, top-down, rows without padding, blue first, in 32 bits: made here, not converted.
+std::vector<uint8_t> Quadrants(int w, int h) {
     std::vector<uint8_t> f(static_cast<size_t>(w) * h * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            Bgr c = y < h / 2 ? kRed : kBlue;
+            Bgr c = kQuadrants[y >= h / 2][x >= w / 2];
             uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 255;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 0;
         }
     return f;
 }
 
-void ExpectColour(const std::vector<uint8_t>& topDown32, int w, int x, int y, Bgr c, const std::string& where) {
-    const uint8_t* p = &topDown32[(static_cast<size_t>(y) * w + x) * 4];
-    EXPECT_NEAR(p[0], c.b, 12) << where << " blue at " << x << "," << y;
-    EXPECT_NEAR(p[1], c.g, 12) << where << " green at " << x << "," << y;
-    EXPECT_NEAR(p[2], c.r, 12) << where << " red at " << x << "," << y;
-}
-
 const FrameFormat kTop32{P::Rgb32, kW, kH, false};
 
+// The frame, read back by ffmpeg, shows each quadrant's colour in its middle, away from the edges that
+// chroma subsampling blurs.
+void ExpectQuadrants(const FrameFormat& f, const std::vector<uint8_t>& frame, const std::string& scratch,
+                     const std::string& name) {
+    const std::vector<uint8_t> seen = testing_media::FfmpegConvert(f, frame, kTop32, scratch);
+    ASSERT_EQ(seen.size(), FrameSize(kTop32)) << name;
+    for (int bottom = 0; bottom < 2; ++bottom)
+        for (int right = 0; right < 2; ++right) {
+            const int x = kW / 4 + right * kW / 2, y = kH / 4 + bottom * kH / 2;
+            const uint8_t* p = &seen[(static_cast<size_t>(y) * kW + x) * 4];
+            const Bgr c = kQuadrants[bottom][right];
+            EXPECT_NEAR(p[0], c.b, 12) << name << ": blue at " << x << "," << y;
+            EXPECT_NEAR(p[1], c.g, 12) << name << ": green at " << x << "," << y;
+            EXPECT_NEAR(p[2], c.r, 12) << name << ": red at " << x << "," << y;
+        }
+}
+
+std::string Describe(const FrameFormat& f) {
+    return testing_media::FfmpegPixelFormat(f.pixels) + (f.bottomUp && f.pixels != P::Yuy2 && f.pixels != P::I420
+                                                              ? " bottom-up"
+                                                              : "");
+}
+
+// Every conversion between the raw formats, judged by ffmpeg alone: it makes each input from the quadrant
+// picture and reads each output back; only the conversion in between is ours.
 TEST(FrameConverter, EveryPairKeepsColoursAndOrientation) {
     const FrameFormat formats[] = {{P::Yuy2, kW, kH, false}, {P::I420, kW, kH, false}, {P::Rgb24, kW, kH, true},
                                    {P::Rgb24, kW, kH, false}, {P::Rgb32, kW, kH, true}, {P::Rgb32, kW, kH, false}};
+    testing_media::TempDir dir;
+    const std::string scratch = dir.File("frame");
     FrameConverter converter;
-    const std::vector<uint8_t> ref = Reference(kW, kH);
-    for (const FrameFormat& in : formats)
+    const std::vector<uint8_t> quadrants = Quadrants(kW, kH);
+    for (const FrameFormat& in : formats) {
+        const std::vector<uint8_t> input = testing_media::FfmpegConvert(kTop32, quadrants, in, scratch);
+        ASSERT_EQ(input.size(), FrameSize(in));
         for (const FrameFormat& out : formats) {
-            std::string name = std::to_string(static_cast<int>(in.pixels)) + (in.bottomUp ? "b" : "t") + "->" +
-                               std::to_string(static_cast<int>(out.pixels)) + (out.bottomUp ? "b" : "t");
-            std::vector<uint8_t> a(FrameSize(in)), b(FrameSize(out)), back(FrameSize(kTop32));
-            ASSERT_TRUE(converter.Convert(kTop32, ref.data(), ref.size(), in, a.data())) << name;
-            ASSERT_TRUE(converter.Convert(in, a.data(), a.size(), out, b.data())) << name;
-            ASSERT_TRUE(converter.Convert(out, b.data(), b.size(), kTop32, back.data())) << name;
-            ExpectColour(back, kW, 0, 0, kRed, name);
-            ExpectColour(back, kW, kW - 1, kH / 2 - 2, kRed, name);
-            ExpectColour(back, kW, 0, kH - 1, kBlue, name);
-            ExpectColour(back, kW, kW - 1, kH / 2 + 1, kBlue, name);
+            const std::string name = Describe(in) + " to " + Describe(out);
+            std::vector<uint8_t> converted(FrameSize(out));
+            ASSERT_TRUE(converter.Convert(in, input.data(), input.size(), out, converted.data())) << name;
+            ExpectQuadrants(out, converted, scratch, name);
         }
+    }
 }
 
 TEST(FrameConverter, Yuy2BecomesBottomUpPaddedDib) {
@@ -100,14 +118,16 @@ TEST(FrameConverter, RefusesWhatItCannotDo) {
 }
 
 TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
-    const std::vector<uint8_t> ref = Reference(kW, kH);
+    testing_media::TempDir dir;
+    const std::string scratch = dir.File("frame");
+    const std::vector<uint8_t> quadrants = Quadrants(kW, kH);
     JpegEncoder encoder;
     std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(kW, kH));
     const FrameFormat sources[] = {kTop32, {P::Yuy2, kW, kH, false}};
     FrameConverter converter;
     for (const FrameFormat& src : sources) {
-        std::vector<uint8_t> input(FrameSize(src));
-        ASSERT_TRUE(converter.Convert(kTop32, ref.data(), ref.size(), src, input.data()));
+        const std::vector<uint8_t> input = testing_media::FfmpegConvert(kTop32, quadrants, src, scratch);
+        ASSERT_EQ(input.size(), FrameSize(src));
         size_t n = encoder.Encode(src, input.data(), 95, jpeg.data(), jpeg.size());
         ASSERT_GT(n, 0u);
         int w = 0, h = 0;
@@ -118,13 +138,10 @@ TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
         const FrameFormat outs[] = {{P::Rgb24, kW, kH, true}, {P::Rgb32, kW, kH, false}, {P::I420, kW, kH, false},
                                     {P::Yuy2, kW, kH, false}};
         for (const FrameFormat& out : outs) {
-            std::string name = "from " + std::to_string(static_cast<int>(src.pixels)) + " to " +
-                               std::to_string(static_cast<int>(out.pixels));
-            std::vector<uint8_t> decoded(FrameSize(out)), back(FrameSize(kTop32));
+            const std::string name = "JPEG of " + Describe(src) + " to " + Describe(out);
+            std::vector<uint8_t> decoded(FrameSize(out));
             ASSERT_TRUE(converter.Convert({P::Mjpeg, kW, kH, false}, jpeg.data(), n, out, decoded.data())) << name;
-            ASSERT_TRUE(converter.Convert(out, decoded.data(), decoded.size(), kTop32, back.data())) << name;
-            ExpectColour(back, kW, 4, 4, kRed, name);
-            ExpectColour(back, kW, 4, kH - 4, kBlue, name);
+            ExpectQuadrants(out, decoded, scratch, name);
         }
     }
 }
@@ -167,7 +184,7 @@ TEST(FrameConverter, MjpegDecodesAsFfmpegDoes) {
 }
 
 TEST(FrameConverter, BrokenOrMismatchedMjpegFails) {
-    const std::vector<uint8_t> ref = Reference(kW, kH);
+    const std::vector<uint8_t> ref = Quadrants(kW, kH);
     JpegEncoder encoder;
     std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(kW, kH));
     size_t n = encoder.Encode(kTop32, ref.data(), 80, jpeg.data(), jpeg.size());

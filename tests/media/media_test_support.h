@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -112,6 +113,60 @@ inline std::vector<uint8_t> TopDownTightRgb24(const std::vector<uint8_t>& dib, i
     for (int y = height - 1; y >= 0; --y)
         out.insert(out.end(), dib.begin() + y * row, dib.begin() + y * row + width * 3);
     return out;
+}
+
+// ffmpeg's name of a raw pixel format (RGB formats as the DIB's byte order has them, blue first).
+inline std::string FfmpegPixelFormat(PixelFormat pixels) {
+    switch (pixels) {
+        case PixelFormat::Yuy2: return "yuyv422";
+        case PixelFormat::I420: return "yuv420p";
+        case PixelFormat::Rgb24: return "bgr24";
+        case PixelFormat::Rgb32: return "bgr0";
+        default: return "";
+    }
+}
+
+// A frame as ffmpeg's rawvideo takes and gives it: rows top-down and without padding. `toRaw` false goes
+// the other way, from ffmpeg's layout to the frame's (padding zeroed). YUV frames pass unchanged.
+inline std::vector<uint8_t> RawLayout(const FrameFormat& f, const std::vector<uint8_t>& bytes, bool toRaw) {
+    if (f.pixels != PixelFormat::Rgb24 && f.pixels != PixelFormat::Rgb32) return bytes;
+    const size_t tight = static_cast<size_t>(f.width) * (f.pixels == PixelFormat::Rgb24 ? 3 : 4);
+    const size_t padded = static_cast<size_t>(RowBytes(f.pixels, f.width));
+    std::vector<uint8_t> out(toRaw ? tight * f.height : padded * f.height, 0);
+    for (int y = 0; y < f.height; ++y) {
+        const int frameRow = f.bottomUp ? f.height - 1 - y : y;  // y counts from the top
+        const uint8_t* from = toRaw ? &bytes[frameRow * padded] : &bytes[y * tight];
+        uint8_t* to = toRaw ? &out[y * tight] : &out[frameRow * padded];
+        std::memcpy(to, from, tight);
+    }
+    return out;
+}
+
+// ffmpeg's own conversion (libswscale) of a frame from one format into another of the same size; empty on
+// failure. The reference for our conversions: neither side of it is our code.
+inline std::vector<uint8_t> FfmpegConvert(const FrameFormat& in, const std::vector<uint8_t>& bytes,
+                                          const FrameFormat& out, const std::string& scratch) {
+    const std::string from = scratch + ".in.raw", to = scratch + ".out.raw";
+    std::vector<uint8_t> raw = RawLayout(in, bytes, true);
+    if (FILE* f = std::fopen(from.c_str(), "wb")) {
+        std::fwrite(raw.data(), 1, raw.size(), f);
+        std::fclose(f);
+    }
+    const std::string size = std::to_string(in.width) + "x" + std::to_string(in.height);
+    std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt " + FfmpegPixelFormat(in.pixels) + " -s " + size +
+                      " -i '" + from + "' -f rawvideo -pix_fmt " + FfmpegPixelFormat(out.pixels) + " '" + to +
+                      "' && echo ok";
+    std::vector<uint8_t> converted;
+    if (RunCommand(cmd).empty()) return converted;
+    if (FILE* f = std::fopen(to.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) converted.insert(converted.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    std::remove(from.c_str());
+    std::remove(to.c_str());
+    return RawLayout(out, converted, false);
 }
 
 }  // namespace tarnelo::testing_media

@@ -24,23 +24,9 @@ constexpr UINT kDisabled = MF_DISABLED;
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// Frames in a recording as ffprobe decodes them; 0 for a file it cannot read or that is not there.
-long FramesIn(const std::string& path) {
-    auto fields = ProbeVideo(path);
-    return fields.count("nb_read_frames") ? std::stol(fields["nb_read_frames"]) : 0;
-}
-
 class FailuresToldTest : public ShellTest {
 protected:
     static FakeCaptureSource* FakeCamera() { return dynamic_cast<FakeCaptureSource*>(g_cameraContext.camera); }
-    // Waits until the camera has delivered a few frames into a recording.
-    void LetTheCameraRecord() {
-        user->Do([] {
-            auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
-            ASSERT_NE(camera, nullptr);
-            EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
-        });
-    }
 };
 
 // The only camera: a fake 320x240 capture source under the camera's name.
@@ -113,7 +99,7 @@ TEST_F(FailuresToldTest, APinPagesRebuildThatCannotRecordEndsTheRecordingToldAnd
     std::optional<ScopedDeviceCategory> brokenEncoder;
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
-    LetTheCameraRecord();
+    WaitForRecordedFrames();
     user->Do([&] {
         brokenEncoder.emplace(CLSID_MediaEncoderCategory, std::vector<MonikerFactory>{AnEncoderThatCannotConnect()},
                               ScopedDeviceCategory::Placement::Prepend);
@@ -136,7 +122,7 @@ TEST_F(FailuresToldTest, APinPagesRebuildThatCannotRecordEndsTheRecordingToldAnd
                                                     u"\\UVC_Capture (1).mpg\nThe camera's video could not be routed "
                                                     u"into the file.");
     }
-    EXPECT_GT(FramesIn(pictures + "/UVC_Capture.mpg"), 0) << "the first file keeps what was recorded";
+    EXPECT_GT(RecordedFrames(pictures + "/UVC_Capture.mpg"), 0) << "the first file keeps what was recorded";
     EXPECT_FALSE(std::filesystem::exists(pictures + "/UVC_Capture (1).mpg")) << "no empty file left";
 }
 
@@ -150,13 +136,13 @@ TEST_F(FailuresToldTest, BrokenDevicesAheadOfTheCameraAndOfTheEncoderArePassedOv
                                         ScopedDeviceCategory::Placement::Prepend);
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
-    LetTheCameraRecord();
+    WaitForRecordedFrames();
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_THAT(Captions(), ElementsAre()) << "neither \"Cannot Connect\" nor the AVI notice";
     EXPECT_EQ(ProbeVideo(pictures + "/UVC_Capture.mpg")["codec_name"], "mpeg2video");
-    EXPECT_GT(FramesIn(pictures + "/UVC_Capture.mpg"), 0);
+    EXPECT_GT(RecordedFrames(pictures + "/UVC_Capture.mpg"), 0);
 }
 
 // The recording's name follows what it holds, each time: .mpg through the encoder, .avi without one, and a
@@ -169,7 +155,7 @@ TEST_F(FailuresToldTest, TheRecordingsEndingFollowsItsContainerEveryTime) {
     user->PressButton(IDOK);
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
-    LetTheCameraRecord();
+    WaitForRecordedFrames();
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->Do([&] {
         EXPECT_EQ(Narrow(g_cameraContext.videoPath), pictures + "/v/clip.mpg");
@@ -177,7 +163,7 @@ TEST_F(FailuresToldTest, TheRecordingsEndingFollowsItsContainerEveryTime) {
     });
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->AnswerMessageBox();
-    LetTheCameraRecord();
+    WaitForRecordedFrames();
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->Do([&] {
         EXPECT_EQ(Narrow(g_cameraContext.videoPath), pictures + "/v/clip.avi");
@@ -187,9 +173,9 @@ TEST_F(FailuresToldTest, TheRecordingsEndingFollowsItsContainerEveryTime) {
     EXPECT_EQ(RunProgram(), 0);
 
     EXPECT_EQ(ProbeVideo(pictures + "/v/clip.mpg")["format_name"], "mpeg");
-    EXPECT_GT(FramesIn(pictures + "/v/clip.mpg"), 0);
+    EXPECT_GT(RecordedFrames(pictures + "/v/clip.mpg"), 0);
     EXPECT_EQ(ProbeVideo(pictures + "/v/clip.avi")["format_name"], "avi");
-    EXPECT_GT(FramesIn(pictures + "/v/clip.avi"), 0);
+    EXPECT_GT(RecordedFrames(pictures + "/v/clip.avi"), 0);
     EXPECT_FALSE(std::filesystem::exists(pictures + "/v/cmpg"));
 }
 
@@ -200,12 +186,12 @@ TEST_F(FailuresToldTest, AnUnreadableMessageQueueEndsTheProgramWithTheRecordingF
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->AnswerMessageBox();
-    LetTheCameraRecord();
+    WaitForRecordedFrames();
     user->Do([] { UserModel::Get().queueBroken = true; });
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(g_cameraContext.camera, nullptr);
     EXPECT_EQ(g_cameraContext.graph, nullptr);
-    EXPECT_GT(FramesIn(pictures + "/UVC_Capture.avi"), 0);
+    EXPECT_GT(RecordedFrames(pictures + "/UVC_Capture.avi"), 0);
 }
 
 }  // namespace

@@ -44,11 +44,7 @@ protected:
         for (int i = 0; i < recordings; ++i) {
             user->ChooseMenu(CMD_CAPTURE_VIDEO);
             user->AnswerMessageBox();  // the AVI notice; the graph runs once it is answered
-            user->Do([] {
-                auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
-                ASSERT_NE(camera, nullptr);
-                EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
-            });
+            WaitForRecordedFrames();
             user->ChooseMenu(CMD_CAPTURE_VIDEO);
         }
         user->ChooseMenu(CMD_EXIT);

@@ -10,6 +10,7 @@
 
 #include "camera/camera_context.h"
 #include "com/com_object.h"
+#include "devices/virtual_camera.h"
 #include "media/media_test_support.h"
 #include "resource.h"
 #include "testing/frame_waiter.h"
@@ -63,6 +64,20 @@ protected:
             EXPECT_TRUE(waiter->WaitFor(frames));
             g_cameraContext.grabber->SetCallback(nullptr, 0);
         });
+    }
+    // Waits, as a step of the script, until the camera has delivered a few more frames into a recording.
+    void WaitForRecordedFrames() {
+        user->Do([] {
+            auto* camera = dynamic_cast<VirtualCamera*>(g_cameraContext.camera);
+            ASSERT_NE(camera, nullptr);
+            EXPECT_TRUE(camera->WaitForFrames(camera->framesDelivered() + 5, std::chrono::seconds(10)));
+        });
+    }
+    // Frames in a recording as ffprobe decodes them; 0 for a file it cannot read or that is not there.
+    static long RecordedFrames(const std::string& path) {
+        auto fields = testing_media::ProbeVideo(path);
+        return fields.count("nb_read_frames") && !fields["nb_read_frames"].empty() ? std::stol(fields["nb_read_frames"])
+                                                                                   : 0;
     }
     std::vector<std::u16string> Captions() const {
         std::vector<std::u16string> captions;

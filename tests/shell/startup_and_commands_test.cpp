@@ -126,6 +126,7 @@ TEST_F(ShellTest, PreviewThenCaptureVideoTwiceReplacesTheGraphsAndBringsSnapBack
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->AnswerMessageBox();
+    WaitForRecordedFrames();
     user->Do([&] {
         EXPECT_NE(g_cameraContext.graph, nullptr);
         EXPECT_EQ(g_cameraContext.grabber, nullptr) << "a recording graph has no grabber";
@@ -144,7 +145,8 @@ TEST_F(ShellTest, PreviewThenCaptureVideoTwiceReplacesTheGraphsAndBringsSnapBack
     EXPECT_THAT(Captions(), ElementsAre(u"MPEG Encoder Not Initialed."));
     EXPECT_EQ(user->messageBoxes()[0].text,
               u"MPEG Encoder Initial Failed.\nVideo will be saved as AVI format and the file size will be very large.");
-    EXPECT_TRUE(std::filesystem::exists(pictures + "/UVC_Capture.avi"));
+    EXPECT_EQ(testing_media::ProbeVideo(pictures + "/UVC_Capture.avi")["format_name"], "avi");
+    EXPECT_GT(RecordedFrames(pictures + "/UVC_Capture.avi"), 0);
 }
 
 TEST_F(ShellTest, EveryRecordingStartWithoutAnEncoderShowsTheAviMessageOnce) {
@@ -160,11 +162,13 @@ TEST_F(ShellTest, WithAnEncoderTheRecordingGoesToTheMpgFileWithoutAMessage) {
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->Do([] { EXPECT_EQ(g_cameraContext.encoder != nullptr, true); });
+    WaitForRecordedFrames();
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_TRUE(user->messageBoxes().empty());
-    EXPECT_TRUE(std::filesystem::exists(pictures + "/UVC_Capture.mpg"));
+    EXPECT_EQ(testing_media::ProbeVideo(pictures + "/UVC_Capture.mpg")["codec_name"], "mpeg2video");
+    EXPECT_GT(RecordedFrames(pictures + "/UVC_Capture.mpg"), 0);
 }
 
 TEST_F(ShellTest, ARecordingWithoutAVideoPathIsRefusedAndThePreviewGoesOn) {
