@@ -236,7 +236,10 @@ TEST_F(FilesKeptTest, TemporaryFilesLeftByAnEarlierRunDoNotPileUp) {
     user->ChooseMenu(CMD_PREVIEW);
     WaitForFrames(1);
     user->ChooseMenu(CMD_SNAP);
-    user->Do([&] { WriteBytes(left, "being written by another viewer"); });
+    user->Do([&] {
+        EXPECT_FALSE(std::filesystem::exists(left)) << "the one left behind was taken and moved into place";
+        WriteBytes(left, "being written by another viewer");
+    });
     user->ChooseMenu(CMD_SNAP);
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
