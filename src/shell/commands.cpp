@@ -40,10 +40,15 @@ static void OnPreview(HWND window, CameraContext* context) {
     PostQuitMessage(0);
 }
 
-// The preview could not run again: Preview is off, as the menu shows, and the user is told why.
-static void TellPreviewStopped(HWND window, CameraContext* context, HRESULT runResult) {
+// The preview could not run again: Preview is off, as the menu shows.
+static void ShowPreviewOff(HWND window, CameraContext* context) {
     context->previewOn = 0;
     UpdateCaptureMenu(GetMenu(window), context);
+}
+
+// The same, and the user is told why.
+static void TellPreviewStopped(HWND window, CameraContext* context, HRESULT runResult) {
+    ShowPreviewOff(window, context);
     ShowFailure(window, TEXT("Start Capture Failed!"), TEXT("Start capture failed."), RunFailureError(runResult));
 }
 
@@ -70,7 +75,11 @@ static void AbandonRecording(HWND window, CameraContext* context, LPCWSTR lead, 
     HRESULT previewRan = ReturnToPreview(window, context);
     if (discardFile && path[0] != 0) DeleteFileW(path);
     ShowFileFailure(window, TEXT("Capture Video Failed!"), lead, path, error);
-    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
+    // A camera that went away cannot show a preview either; the message has just said it is gone.
+    if (FAILED(previewRan) && error == ERROR_DEVICE_NOT_CONNECTED)
+        ShowPreviewOff(window, context);
+    else if (FAILED(previewRan))
+        TellPreviewStopped(window, context, previewRan);
 }
 
 // After a build for recording that gave no usable file branch.

@@ -243,9 +243,8 @@ cut_short_by_unplug "$work/Pictures/UVC_Capture.mpg"
 
 # Pulled out while the camera's own pages are open: they close, nothing hangs.
 command_to_camera replug
-key alt+c p  # Preview off
-key alt+c p  # and on, so the camera is open again
-wait_for 30 logged "STREAMON" 3 || fail "Preview off and on did not stream the camera plugged in again"
+key alt+c p  # Preview, shown off since the camera went away, on again
+wait_for 30 logged "STREAMON" 3 || fail "Preview did not stream the camera plugged in again"
 xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
 wait_for 15 find_dialog || fail "the camera's pages did not open"

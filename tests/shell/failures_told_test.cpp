@@ -126,6 +126,29 @@ TEST_F(FailuresToldTest, APinPagesRebuildThatCannotRecordEndsTheRecordingToldAnd
     EXPECT_FALSE(std::filesystem::exists(pictures + "/UVC_Capture (1).mpg")) << "no empty file left";
 }
 
+// After a build that stopped before it made a builder (an empty video path), the pin pages still give the
+// graph back once the path is set again, so that Preview starts instead of ending the program.
+TEST_F(FailuresToldTest, ThePinPagesRebuildTheGraphEvenWithoutABuilderLeftFromTheLastBuild) {
+    std::u16string path;
+    user->Do([&] {
+        path = g_cameraContext.videoPath;
+        g_cameraContext.videoPath[0] = 0;
+    });
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->PressEscape();
+    user->Do([&] {
+        EXPECT_EQ(g_cameraContext.builder, nullptr) << "the rebuild failed for the empty path";
+        std::copy(path.begin(), path.end(), g_cameraContext.videoPath);
+        g_cameraContext.videoPath[path.size()] = 0;
+    });
+    user->ChooseMenu(CMD_PIN_SETTINGS);
+    user->ChooseMenu(CMD_PREVIEW);
+    WaitForFrames(2);
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_THAT(Captions(), ElementsAre());
+}
+
 TEST_F(FailuresToldTest, BrokenDevicesAheadOfTheCameraAndOfTheEncoderArePassedOver) {
     ScopedDeviceCategory brokenCameras(CLSID_VideoInputDeviceCategory,
                                        {MakeFakeDevice({u"Unreadable Storage", true, false, nullptr}),
