@@ -387,6 +387,7 @@ size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capaci
 HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     if (frame.corrupt) {
         TLOG_DEBUG(kLog, "%s: frame %u dropped as corrupt", device_->path().c_str(), frame.sequence);
+        pin_->DeliverFrameLost();
         return S_OK;
     }
     ComPtr<IMediaSample> sample;
@@ -402,6 +403,8 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     if (bytes == 0) {
         TLOG_WARNING(kLog, "%s: frame %u dropped: %zu bytes are no whole frame or do not fit a sample of %ld",
                      device_->path().c_str(), frame.sequence, frame.bytesUsed, sample->GetSize());
+        sample = nullptr;
+        pin_->DeliverFrameLost();
         return S_OK;
     }
     sample->SetActualDataLength(static_cast<long>(bytes));
