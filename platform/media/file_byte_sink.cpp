@@ -16,9 +16,10 @@ constexpr const char* kLog = "file";
 }
 
 std::unique_ptr<FileByteSink> FileByteSink::Create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(errno));
+    int fd = -1;
+    if (int error = OpenReservedFile(path, &fd)) {
+        TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
+                   error == EEXIST ? "no longer the empty file reserved for it" : std::strerror(error));
         return nullptr;
     }
     return std::unique_ptr<FileByteSink>(new FileByteSink(fd, path));

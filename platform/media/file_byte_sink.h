@@ -1,4 +1,5 @@
-// A ByteSink over a file it creates (truncating what was there) and closes. It stops taking more (see
+// A ByteSink over a file it opens as OpenReservedFile does (an empty file reserved for it, or a new one) and
+// closes. It stops taking more (see
 // ByteSink::StopError) when a write fails or the file system's free space runs low (FreeSpaceWatch).
 #ifndef TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 #define TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H

@@ -75,11 +75,11 @@ HRESULT FileWriter::OnActive() {
     std::string path = PathOf(name_);
     std::lock_guard lock(mutex_);
     CloseFile();
-    // Read and write: a muxer reads back its headers to bring them up to date as the file grows.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        int error = errno;
-        TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(error));
+    // Read and write: a muxer reads back its headers to bring them up to date as the file grows. The name
+    // was reserved by an empty file; it is opened again as that file only.
+    if (int error = OpenReservedFile(path, &fd_)) {
+        TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
+                   error == EEXIST ? "no longer the empty file reserved for the recording" : std::strerror(error));
         return HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
     }
     streaming_ = false;
