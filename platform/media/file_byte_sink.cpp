@@ -38,6 +38,10 @@ bool FileByteSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
         return false;
     }
     uint32_t none = 0;
+    if (nameWatch_.Gone(fd_)) {
+        error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_FILE_INVALID));
+        return false;
+    }
     if (space_.Low(fd_, size)) error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_DISK_FULL));
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/byte_sink.h"
+#include "media/file_name_watch.h"
 #include "media/free_space_watch.h"
 
 namespace tarnelo {
@@ -34,6 +35,7 @@ private:
     int fd_;
     std::string path_;
     FreeSpaceWatch space_;
+    FileNameWatch nameWatch_;
     std::atomic<uint32_t> error_{0};  // written by the muxer's thread, read by its caller's
 };
 

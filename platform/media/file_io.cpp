@@ -59,4 +59,10 @@ int OpenReservedFile(const std::string& path, int* out) {
     return 0;
 }
 
+bool NamesOpenFile(const std::string& path, int fd) {
+    struct stat named, open;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
 }  // namespace tarnelo

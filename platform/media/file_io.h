@@ -19,6 +19,9 @@ int ReadAllAt(int fd, uint64_t offset, uint8_t* data, size_t size);
 // now holds something else (a link, a file with data in it, another user's file, a second name of a file).
 int OpenReservedFile(const std::string& path, int* fd);
 
+// Whether path still names the file open as fd (not a link, not another file put there since).
+bool NamesOpenFile(const std::string& path, int fd);
+
 }  // namespace tarnelo
 
 #endif

@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dshow/filters/avi_mux.h"
@@ -374,6 +376,41 @@ TEST(RecordingGraph, AFullDiskEndsTheRecordingWithEverythingBeforeItReadable) {
             EXPECT_EQ(GstreamerFrameCount(path), read);
         }
     }
+}
+
+// A file deleted while it is recorded, or whose folder is removed, takes everything written into it along:
+// the recording ends within about a second, says why, and makes nothing anew under the name.
+TEST(RecordingGraph, AFileDeletedOrItsFolderRemovedEndsTheRecordingAndSaysSo) {
+    const struct {
+        const char* name;
+        bool folder;
+    } losses[] = {{"the file deleted", false}, {"its folder removed", true}};
+    for (const auto& loss : losses)
+        for (const Recorder& r : kRecorders) {
+            SCOPED_TRACE(std::string(loss.name) + ", " + r.name);
+            TempDir dir;
+            const std::string folder = dir.File("clips"), path = folder + "/clip" + r.extension;
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            RecordingGraph graph(r, path);
+            ASSERT_EQ(graph.control()->Run(), S_OK);
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(graph.Push(i), S_OK);
+            if (loss.folder)
+                std::filesystem::remove_all(folder);
+            else
+                std::filesystem::remove(path);
+            // Frames at a camera's pace, until the recording refuses them; the file is looked at once a second.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int n = 3;
+            while (graph.Push(n++) == S_OK && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "the recording went on into a deleted file";
+            EXPECT_EQ(graph.control()->Stop(), S_OK);
+            auto events = graph.TakeEvents();
+            ASSERT_EQ(events.size(), 1u) << "one report";
+            EXPECT_EQ(events[0].first, EC_ERRORABORT);
+            EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(ERROR_FILE_INVALID));
+            EXPECT_FALSE(std::filesystem::exists(path)) << "nothing made anew under the name";
+        }
 }
 
 TEST(RecordingGraph, LowSpaceEndsTheRecordingWhileItCanStillBeFinished) {
