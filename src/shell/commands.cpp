@@ -42,14 +42,21 @@ static void OnPreview(HWND window, CameraContext* context) {
 
 // Back to the preview graph with the grabber, running while Preview is on.
 static void ReturnToPreview(HWND window, CameraContext* context) {
+    int recorded = context->recording;
     context->captureMode = 0;
     context->recording = 0;
     context->grabberWanted = 1;
     StopGraph(context);
+    long lost = 0;
+    long sent = 0;
+    int counted = recorded && CountLostFrames(context, &lost, &sent);
+    WCHAR recordedPath[CAMERA_PATH_UNITS];
+    lstrcpynW(recordedPath, context->recordingPath, CAMERA_PATH_UNITS);
     ReleaseGraph(context);
     BuildCaptureGraph(context, window);
     if (context->previewOn == 1) RunGraph(context);
     UpdateCaptureMenu(GetMenu(window), context);
+    if (counted) TellLostFrames(window, recordedPath, lost, sent);
 }
 
 // The recording cannot go on: the preview comes back, then one message says which file and why. A file

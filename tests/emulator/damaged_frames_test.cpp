@@ -29,16 +29,16 @@ std::string ReadAll(const std::string& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The frames the emulator has damaged so far, by its log.
-int DamagedSoFar(const std::string& log) {
-    const std::string text = ReadAll(log);
+// The frames the emulator has damaged so far with a fault, by its log.
+int DamagedSoFar(const std::string& log, const std::string& fault) {
+    const std::string text = ReadAll(log), line = " " + fault + "\n";
     int n = 0;
-    for (size_t at = 0; (at = text.find(" corrupt\n", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++n;
     return n;
 }
 
 // Waits, woken by each line the emulator logs, until it has damaged `count` frames; false after 30 s.
-bool WaitUntilDamaged(const std::string& log, int count) {
+bool WaitUntilDamaged(const std::string& log, const std::string& fault, int count) {
     int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, log.c_str(), IN_MODIFY) < 0) {
         if (watch >= 0) ::close(watch);
@@ -46,7 +46,7 @@ bool WaitUntilDamaged(const std::string& log, int count) {
     }
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     bool done = false;
-    while (!(done = DamagedSoFar(log) >= count)) {
+    while (!(done = DamagedSoFar(log, fault) >= count)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{watch, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -76,11 +76,12 @@ protected:
     const char* control = std::getenv("V4L2_EMULATOR_CONTROL");
     const char* log = std::getenv("V4L2_EMULATOR_LOG");
 
-    // Has the camera damage its next `count` frames, and waits until it has.
-    void Damage(int count) {
-        const int before = DamagedSoFar(log);
-        std::ofstream(control, std::ios::app) << "corrupt video0 " << count << "\n";
-        EXPECT_TRUE(WaitUntilDamaged(log, before + count)) << count << " damaged frames";
+    // Has the camera damage its next `count` frames (`fault`: "corrupt" bytes, or the driver's "error" flag),
+    // and waits until it has.
+    void Damage(int count, const char* fault = "corrupt") {
+        const int before = DamagedSoFar(log, fault);
+        std::ofstream(control, std::ios::app) << fault << " video0 " << count << "\n";
+        EXPECT_TRUE(WaitUntilDamaged(log, fault, before + count)) << count << " damaged frames";
     }
 };
 
@@ -103,6 +104,7 @@ TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
     struct Take {
         bool encoder;
         std::string file;
+        Clock::time_point started{};
         double seconds = 0;
     };
     Take takes[] = {{true, pictures + "/take.mpg"}, {false, pictures + "/take.avi"}};
@@ -113,8 +115,8 @@ TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
             const std::u16string path = Wide(take.file);
             std::char_traits<char16_t>::copy(g_cameraContext.videoPath, path.c_str(), path.size() + 1);
         });
-        Clock::time_point started;
-        user->Do([&started] { started = Clock::now(); });
+        // The steps run later, in the program: they keep nothing of this loop's but the take.
+        user->Do([&take] { take.started = Clock::now(); });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
         if (!take.encoder) user->AnswerMessageBox();  // the AVI notice
         // The take's length is what is measured here, so it is waited out; the damage is waited for.
@@ -123,16 +125,30 @@ TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
             Damage(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Damage(10);
+            Damage(10, "error");  // frames the driver flags as broken: lost, not only damaged
             std::this_thread::sleep_for(std::chrono::seconds(2));
         });
-        user->Do([&take, &started] { take.seconds = std::chrono::duration<double>(Clock::now() - started).count(); });
+        user->Do([&take] { take.seconds = std::chrono::duration<double>(Clock::now() - take.started).count(); });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
-        WaitForFrames(2);
+        WaitForFrames(2);  // the preview again, under the message that tells the frames lost
     }
     user->Do([] { ::unsetenv("TARNELO_NO_ENCODERS"); });
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_TRUE(user->messageBoxes().size() == 1) << "only the AVI notice";
+    // The AVI notice, and for each take the frames it lost: at least the ten the driver flagged.
+    int lossesTold = 0;
+    for (const auto& box : user->messageBoxes()) {
+        if (box.caption == u"MPEG Encoder Not Initialed.") continue;
+        const std::string text(box.text.begin(), box.text.end());
+        long lost = 0, sent = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "The recording is kept, but %ld of the camera's %ld frames", &lost, &sent), 2)
+            << text;
+        EXPECT_EQ(box.caption, u"Capture Video Failed!");
+        EXPECT_GE(lost, 10) << text;
+        EXPECT_NE(text.find(lossesTold == 0 ? "take.mpg" : "take.avi"), std::string::npos) << text;
+        ++lossesTold;
+    }
+    EXPECT_EQ(lossesTold, 2);
 
     for (int i = 0; i < snaps; ++i) {
         const std::string snap = pictures + "/TarneloSnap" + std::to_string(i) + ".BMP";
