@@ -42,20 +42,26 @@ static void OnPreview(HWND window, CameraContext* context) {
 
 // Back to the preview graph with the grabber, running while Preview is on.
 static void ReturnToPreview(HWND window, CameraContext* context) {
-    int recorded = context->recording;
     context->captureMode = 0;
     context->recording = 0;
     context->grabberWanted = 1;
     StopGraph(context);
-    long lost = 0;
-    long sent = 0;
-    int counted = recorded && CountLostFrames(context, &lost, &sent);
-    WCHAR recordedPath[CAMERA_PATH_UNITS];
-    lstrcpynW(recordedPath, context->recordingPath, CAMERA_PATH_UNITS);
     ReleaseGraph(context);
     BuildCaptureGraph(context, window);
     if (context->previewOn == 1) RunGraph(context);
     UpdateCaptureMenu(GetMenu(window), context);
+}
+
+// The user stops the recording: the frames the camera lost over it are counted once the graph has stopped,
+// and told once the preview is back.
+static void StopRecording(HWND window, CameraContext* context) {
+    StopGraph(context);
+    long lost = 0;
+    long sent = 0;
+    int counted = CountLostFrames(context, &lost, &sent);
+    WCHAR recordedPath[CAMERA_PATH_UNITS];
+    lstrcpynW(recordedPath, context->recordingPath, CAMERA_PATH_UNITS);
+    ReturnToPreview(window, context);
     if (counted) TellLostFrames(window, recordedPath, lost, sent);
 }
 
@@ -103,7 +109,7 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
         UpdateCaptureMenu(GetMenu(window), context);
         return;
     }
-    ReturnToPreview(window, context);
+    StopRecording(window, context);
 }
 
 // The graph's events: a recording whose file can no longer be written, or whose camera went away, ends

@@ -45,6 +45,15 @@ grab() {
   [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$2" "$TARNELO_E2E_KEEP/"
 }
 key() { xdotool key --window "$window" --delay 150 "$@" || fail "keys $* did not reach the window"; }
+# A take that lost more than a small share of the camera's frames (a loaded machine) says so when it stops;
+# the message is read out and answered.
+lost_frames_told() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
+answer_lost_frames() {
+  if wait_for 3 lost_frames_told; then
+    echo "$1: the viewer told that the take lost frames"
+    xdotool key --delay 120 Return || fail "Return could not be typed"
+  fi
+}
 # A fault command for the camera at /dev/video0, e.g. "unplug": written, then waited for until taken.
 command_to_camera() {
   echo "$1 video0" >> "$work/control"
@@ -142,6 +151,7 @@ for description in "$descriptions"/*.txt "${more_descriptions[@]}"; do
   wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "$name: the recording does not grow"
   key alt+c c
   wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "$name: no recording"
+  answer_lost_frames "$name"
   probe=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
     "$work/Pictures/UVC_Capture.mpg")
   echo "$name recording: $probe"
