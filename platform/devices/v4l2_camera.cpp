@@ -319,7 +319,11 @@ HRESULT V4l2Camera::SetControl(uint32_t id, int32_t value) {
 HRESULT V4l2Camera::OnActive() {
     if (!pin_->IsConnected()) return S_OK;  // nothing to stream to
     // A camera pulled out and plugged in again is opened anew, wherever it now appears.
-    if (device_->lost() && !device_->Reopen()) return VFW_E_RUNTIME_ERROR;
+    if (device_->lost() && !device_->Reopen()) {
+        // The program hears why nothing streams, as when the camera went away while it streamed.
+        NotifyEvent(EC_STREAM_ERROR_STOPPED, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), 0);
+        return VFW_E_RUNTIME_ERROR;
+    }
     if (!pin_->ApplyFormat(&streamLayout_)) return VFW_E_RUNTIME_ERROR;
     streamMode_ = pin_->CurrentMode();
     stream_ = V4l2Stream::Create(*device_, kBufferCount);

@@ -133,6 +133,8 @@ void HandleGraphEvents(HWND window, CameraContext* context) {
     if (failure != S_OK && context->recording == 1)
         AbandonRecording(window, context, TEXT("Recording stopped. What was recorded until then is kept in:"),
                          Win32ErrorOf(failure), 0);
+    else if (failure != S_OK && context->previewOn == 1)
+        ShowPreviewFailure(window, Win32ErrorOf(failure));
 }
 
 static void OnPinSettings(HWND window, CameraContext* context) {

@@ -34,6 +34,17 @@ static void Append(WCHAR* text, int* length, LPCWSTR piece) {
     text[*length] = 0;
 }
 
+void ShowPreviewFailure(HWND owner, DWORD error) {
+    WCHAR text[FAILURE_TEXT_UNITS];
+    int length = 0;
+    text[0] = 0;
+    Append(text, &length, TEXT("The preview stopped.\n"));
+    LPCWSTR reason = DescribeWin32Error(error);
+    Append(text, &length, reason != NULL ? reason : TEXT("The camera stopped sending pictures."));
+    Append(text, &length, TEXT("\nConnect the camera, then turn Preview off and on to start it again."));
+    MessageBoxW(owner, text, TEXT("Preview Failed!"), MB_OK);
+}
+
 DWORD Win32ErrorOf(HRESULT result) {
     if (result == E_OUTOFMEMORY) return ERROR_NOT_ENOUGH_MEMORY;
     if (HRESULT_FACILITY(result) == FACILITY_WIN32) return (DWORD)HRESULT_CODE(result);

@@ -22,6 +22,8 @@ void HandleGraphEvents(HWND window, CameraContext* context);
 // A message box: the lead line, the file, then why it could not be written (a Win32 error code).
 void ShowFileFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, LPCWSTR path, DWORD error);
 DWORD Win32ErrorOf(HRESULT result);
+// The camera's stream ended while it was previewed (pulled out, or not back where it can be found again).
+void ShowPreviewFailure(HWND owner, DWORD error);
 // After a recording stopped: the frames the camera lost and those it sent over the take (0 when it cannot
 // say), and a message when it lost more than a small share of them.
 int CountLostFrames(CameraContext* context, long* lost, long* sent);

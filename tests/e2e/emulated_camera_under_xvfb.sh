@@ -47,6 +47,17 @@ grab() {
 key() { xdotool key --window "$window" --delay 150 "$@" || fail "keys $* did not reach the window"; }
 # A take that lost more than a small share of the camera's frames (a loaded machine) says so when it stops;
 # the message is read out and answered.
+# The preview's camera went away (pulled out, or not back where it can be found again): the viewer says so.
+preview_failed() { xdotool search --onlyvisible --name '^Preview Failed!$' >/dev/null 2>&1; }
+answer_preview_failed() {
+  wait_for 15 preview_failed || fail "no message that the preview stopped $1"
+  xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 not preview_failed || fail "the message that the preview stopped did not close"
+}
+not() { ! "$@"; }
+failures_open() {
+  [ "$(xdotool search --onlyvisible --name '^(Capture Video|Preview) Failed!$' 2>/dev/null | wc -l)" -eq "$1" ]
+}
 lost_frames_told() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
 answer_lost_frames() {
   if wait_for 3 lost_frames_told; then
@@ -211,6 +222,7 @@ kill -0 "$viewer" 2>/dev/null || fail "the viewer ended when the camera was pull
 grab "$window" "$work/unplugged.png"
 $python "$root/tests/e2e/check_test_pattern.py" "$work/unplugged.png" "$width" "$height" ||
   fail "the window lost its last picture when the camera was pulled out"
+answer_preview_failed "when the camera was pulled out"
 
 command_to_camera replug
 key alt+c p  # Preview off
@@ -236,7 +248,12 @@ cut_short_by_unplug() {
   local file=$1 frames
   command_to_camera unplug
   wait_for 15 recording_failed || fail "no message that the recording into $file ended when the camera was pulled out"
+  # The preview comes back without its camera, and says so too: two messages, one over the other.
+  wait_for 15 preview_failed || fail "no message that the preview stopped after the recording, with the camera out"
   xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 failures_open 1 || fail "the message on top did not close"
+  xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 failures_open 0 || fail "the messages did not close"
   wait_for 60 settled "$file" || fail "no $file after the camera was pulled out"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
     -of csv=p=0 "$file")
@@ -260,6 +277,7 @@ xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
 wait_for 15 find_dialog || fail "the camera's pages did not open"
 command_to_camera unplug
+answer_preview_failed "when the camera was pulled out with its pages open"
 xdotool key --delay 120 Escape || fail "Escape could not be typed"
 wait_for 15 dialog_gone || fail "the camera's pages did not close after the camera was pulled out"
 
@@ -300,6 +318,7 @@ wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream
 wait_for 30 shows_picture serial-before || fail "the window does not show the camera's picture"
 command_to_camera unplug
 wait_for 5 stream_ended || fail "the camera's stream did not end when it was pulled out"
+answer_preview_failed "when the camera was pulled out"
 echo "replug video0 usb-0000:00:14.0-9" >> "$work/control"
 wait_for 15 logged "video0 replug usb-0000:00:14.0-9" || fail "the emulator did not plug the camera into another port"
 key alt+c p  # Preview off
