@@ -104,6 +104,7 @@ void BM_Mpeg2Encoder(benchmark::State& state) {
     const RawFrames& raw = Frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const FrameFormat f{PixelFormat::Yuy2, raw.w, raw.h, false};
     for (auto _ : state) {
+        std::filesystem::remove(Dir() + "/ours.mpg");  // the sink writes only into a new or empty file
         auto sink = FileByteSink::Create(Dir() + "/ours.mpg");
         Mpeg2Encoder encoder;
         if (!sink || !encoder.Open(sink.get(), {f, 333333, kQuality, 8})) {
@@ -137,6 +138,7 @@ void BM_AviWriter(benchmark::State& state) {
     const RawFrames& raw = Frames(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const FrameFormat f{PixelFormat::Yuy2, raw.w, raw.h, false};
     for (auto _ : state) {
+        std::filesystem::remove(Dir() + "/ours.avi");
         auto sink = FileByteSink::Create(Dir() + "/ours.avi");
         AviWriter writer;
         if (!sink || !writer.Open(sink.get(), f, 333333)) {

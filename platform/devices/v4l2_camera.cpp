@@ -99,8 +99,28 @@ void* V4l2Camera::LookupInterface(REFIID riid) {
     if (riid == IID_IAMCameraControl) return static_cast<IAMCameraControl*>(&cameraControl_);
     if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
     if (riid == IID_ITarneloDeviceControls) return static_cast<IDeviceControls*>(this);
+    if (riid == IID_IAMDroppedFrames) return static_cast<IAMDroppedFrames*>(this);
     return SourceFilter::LookupInterface(riid);
 }
+
+HRESULT V4l2Camera::GetNumDropped(long* dropped) {
+    if (!dropped) return E_POINTER;
+    *dropped = lost_.load(std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT V4l2Camera::GetNumNotDropped(long* notDropped) {
+    if (!notDropped) return E_POINTER;
+    *notDropped = kept_.load(std::memory_order_relaxed);
+    return S_OK;
+}
+
+HRESULT V4l2Camera::GetDroppedInfo(long, long*, long* copied) {
+    if (copied) *copied = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT V4l2Camera::GetAverageFrameSize(long*) { return E_NOTIMPL; }
 
 HRESULT V4l2Camera::QueryVendorInfo(LPWSTR* info) {
     if (!info) return E_POINTER;
@@ -299,7 +319,11 @@ HRESULT V4l2Camera::SetControl(uint32_t id, int32_t value) {
 HRESULT V4l2Camera::OnActive() {
     if (!pin_->IsConnected()) return S_OK;  // nothing to stream to
     // A camera pulled out and plugged in again is opened anew, wherever it now appears.
-    if (device_->lost() && !device_->Reopen()) return VFW_E_RUNTIME_ERROR;
+    if (device_->lost() && !device_->Reopen()) {
+        // The program hears why nothing streams, as when the camera went away while it streamed.
+        NotifyEvent(EC_STREAM_ERROR_STOPPED, HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), 0);
+        return VFW_E_RUNTIME_ERROR;
+    }
     if (!pin_->ApplyFormat(&streamLayout_)) return VFW_E_RUNTIME_ERROR;
     streamMode_ = pin_->CurrentMode();
     stream_ = V4l2Stream::Create(*device_, kBufferCount);
@@ -315,6 +339,9 @@ HRESULT V4l2Camera::OnRun() {
 void V4l2Camera::OnStopStreaming() {
     SourceFilter::OnStopStreaming();
     if (stream_) stream_->Stop();
+    const long lost = lost_.load(std::memory_order_relaxed), kept = kept_.load(std::memory_order_relaxed);
+    if (lost > 0)
+        TLOG_WARNING(kLog, "%s: %ld of %ld frames lost while streaming", device_->path().c_str(), lost, lost + kept);
 }
 
 void V4l2Camera::OnInactive() { stream_.reset(); }
@@ -324,6 +351,9 @@ void V4l2Camera::WakeProducer() { wakeup_.Signal(); }
 HRESULT V4l2Camera::OnThreadStart() {
     anchored_ = false;
     firstOfRun_ = true;
+    sequenced_ = false;
+    lost_.store(0, std::memory_order_relaxed);
+    kept_.store(0, std::memory_order_relaxed);
     return S_OK;
 }
 
@@ -385,8 +415,15 @@ size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capaci
 }
 
 HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
+    // The driver numbers the frames it captured; a gap is frames it had no free buffer for.
+    if (sequenced_ && frame.sequence > lastSequence_ + 1)
+        lost_.fetch_add(static_cast<long>(frame.sequence - lastSequence_ - 1), std::memory_order_relaxed);
+    sequenced_ = true;
+    lastSequence_ = frame.sequence;
     if (frame.corrupt) {
+        lost_.fetch_add(1, std::memory_order_relaxed);
         TLOG_DEBUG(kLog, "%s: frame %u dropped as corrupt", device_->path().c_str(), frame.sequence);
+        pin_->DeliverFrameLost();
         return S_OK;
     }
     ComPtr<IMediaSample> sample;
@@ -402,6 +439,9 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     if (bytes == 0) {
         TLOG_WARNING(kLog, "%s: frame %u dropped: %zu bytes are no whole frame or do not fit a sample of %ld",
                      device_->path().c_str(), frame.sequence, frame.bytesUsed, sample->GetSize());
+        sample = nullptr;
+        lost_.fetch_add(1, std::memory_order_relaxed);
+        pin_->DeliverFrameLost();
         return S_OK;
     }
     sample->SetActualDataLength(static_cast<long>(bytes));
@@ -423,6 +463,7 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     firstOfRun_ = false;
     hr = pin_->Deliver(sample.get());
     delivered_.fetch_add(1, std::memory_order_relaxed);
+    kept_.fetch_add(1, std::memory_order_relaxed);
     // Downstream trouble (a branch that stopped, a filter stopping first) is not the camera's: it goes on.
     if (hr != S_OK)
         TLOG_DEBUG(kLog, "frame %u not taken: 0x%08x", frame.sequence, static_cast<unsigned>(hr));

@@ -42,7 +42,11 @@ struct V4l2PropertyControl {
     uint32_t autoId;  // 0: no automatic mode
 };
 
-class V4l2Camera final : public SourceFilter, public IAMVideoProcAmp, public ISpecifyPropertyPages, public IDeviceControls {
+class V4l2Camera final : public SourceFilter,
+                         public IAMVideoProcAmp,
+                         public ISpecifyPropertyPages,
+                         public IDeviceControls,
+                         public IAMDroppedFrames {
 public:
     // Buffers asked of the driver.
     static constexpr uint32_t kBufferCount = 4;
@@ -70,6 +74,13 @@ public:
     HRESULT STDMETHODCALLTYPE ListControls(std::vector<DeviceControl>* controls) override;
     HRESULT STDMETHODCALLTYPE GetControl(uint32_t id, int32_t* value, uint32_t* flags) override;
     HRESULT STDMETHODCALLTYPE SetControl(uint32_t id, int32_t value) override;
+
+    // Any thread: frames lost since the stream began (the driver's, counted by the gaps in its sequence
+    // numbers, and those dropped here as broken) and frames delivered. No list of which, no sizes.
+    STDMETHOD(GetNumDropped)(long* dropped) override;
+    STDMETHOD(GetNumNotDropped)(long* notDropped) override;
+    STDMETHOD(GetDroppedInfo)(long size, long* frames, long* copied) override;
+    STDMETHOD(GetAverageFrameSize)(long* averageSize) override;
 
     V4l2CameraPin* pin() const { return pin_; }
     const std::string& devicePath() const { return device_->path(); }
@@ -131,6 +142,10 @@ private:
     V4l2Mode streamMode_;                 // the mode and driver layout of the current stream
     V4l2PixFormat streamLayout_;
     std::atomic<uint64_t> delivered_{0};
+    // This stream's frames: lost and delivered (written on the streaming thread).
+    std::atomic<long> lost_{0}, kept_{0};
+    bool sequenced_ = false;  // streaming thread: lastSequence_ holds a frame's
+    uint32_t lastSequence_ = 0;
 
     // Streaming thread: the first buffer's timestamp and the stream time it stands for.
     bool firstOfRun_ = true;

@@ -146,8 +146,52 @@ bool V4l2Device::Reopen() {
         busInfo_ = bus;
         return true;
     }
+    if (serial_.empty() && ReopenTheOnlyLikeIt()) return true;
     TLOG_ERROR(kLog, "%s (%s) has not come back", path_.c_str(), busInfo_.c_str());
     return false;
+}
+
+namespace {
+bool SameModes(const std::vector<V4l2Mode>& a, const std::vector<V4l2Mode>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const V4l2Mode& x, const V4l2Mode& y) {
+        return x.fourcc == y.fourcc && x.width == y.width && x.height == y.height && x.intervals == y.intervals;
+    });
+}
+}  // namespace
+
+// A camera without a serial number plugged into another port has nothing of its own to be known by; when it
+// is the only camera without one that has its name and offers its formats, it is taken to be the same.
+bool V4l2Device::ReopenTheOnlyLikeIt() {
+    if (modes_.empty()) return false;
+    std::string found, foundBus;
+    int alike = 0;
+    for (const std::string& path : ops_->ListNodes()) {
+        int fd = ops_->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        V4l2Device probe(ops_, path, fd);
+        std::string card, bus;
+        uint32_t caps = 0;
+        if (!probe.QueryCapabilities(&card, &caps, &bus) || card != card_ || !(caps & V4L2_CAP_VIDEO_CAPTURE) ||
+            !probe.serial_.empty() || !SameModes(probe.EnumerateModes(), modes_))
+            continue;
+        ++alike;
+        found = path;
+        foundBus = bus;
+    }
+    if (alike != 1) {
+        if (alike > 1) TLOG_WARNING(kLog, "%d cameras like %s, none with a serial number: none is taken for it", alike,
+                                    path_.c_str());
+        return false;
+    }
+    int fd = ops_->Open(found, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ops_->Close(fd_.exchange(fd));
+    lost_.store(false);
+    TLOG_INFO(kLog, "%s, without a serial number, is back as %s in port %s: the only camera of its name and formats",
+              path_.c_str(), found.c_str(), foundBus.c_str());
+    path_ = found;
+    busInfo_ = foundBus;
+    return true;
 }
 
 std::vector<V4l2Mode> V4l2Device::EnumerateModes() {
@@ -190,6 +234,7 @@ std::vector<V4l2Mode> V4l2Device::EnumerateModes() {
             break;
         }
     }
+    modes_ = modes;
     return modes;
 }
 

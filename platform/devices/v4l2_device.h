@@ -80,8 +80,9 @@ public:
     // driver gives them). The port path and the USB serial number are kept for Reopen.
     bool QueryCapabilities(std::string* card, uint32_t* caps, std::string* busInfo = nullptr);
     // After the device went away: opens the node that now carries the same camera (the same card name, and
-    // the same port path or the same serial number, whatever its number) in place of the lost one. False,
-    // logged, while it is not back.
+    // the same port path or the same serial number, whatever its number) in place of the lost one; a camera
+    // without a serial number is also found in another port when it is the only camera without one of its
+    // name and modes (as EnumerateModes last gave them). False, logged, while it is not back.
     // Graph thread, while not streaming.
     bool Reopen();
     // The sizes of the streamed pixel formats, in the driver's order.
@@ -109,12 +110,14 @@ public:
 
 private:
     V4l2Device(std::shared_ptr<V4l2DeviceOps> ops, std::string path, int fd);
+    bool ReopenTheOnlyLikeIt();
 
     const std::shared_ptr<V4l2DeviceOps> ops_;
     std::string path_;
     std::atomic<int> fd_;
     std::atomic<bool> lost_{false};
     std::string card_, busInfo_, serial_;
+    std::vector<V4l2Mode> modes_;  // as EnumerateModes last found them
 };
 
 }  // namespace tarnelo

@@ -16,9 +16,10 @@ constexpr const char* kLog = "file";
 }
 
 std::unique_ptr<FileByteSink> FileByteSink::Create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(errno));
+    int fd = -1;
+    if (int error = OpenReservedFile(path, &fd)) {
+        TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
+                   error == EEXIST ? "no longer the empty file reserved for it" : std::strerror(error));
         return nullptr;
     }
     return std::unique_ptr<FileByteSink>(new FileByteSink(fd, path));
@@ -37,6 +38,10 @@ bool FileByteSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
         return false;
     }
     uint32_t none = 0;
+    if (nameWatch_.Gone(fd_)) {
+        error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_FILE_INVALID));
+        return false;
+    }
     if (space_.Low(fd_, size)) error_.compare_exchange_strong(none, static_cast<uint32_t>(ERROR_DISK_FULL));
     return true;
 }

@@ -1,4 +1,5 @@
-// A ByteSink over a file it creates (truncating what was there) and closes. It stops taking more (see
+// A ByteSink over a file it opens as OpenReservedFile does (an empty file reserved for it, or a new one) and
+// closes. It stops taking more (see
 // ByteSink::StopError) when a write fails or the file system's free space runs low (FreeSpaceWatch).
 #ifndef TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 #define TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "media/byte_sink.h"
+#include "media/file_name_watch.h"
 #include "media/free_space_watch.h"
 
 namespace tarnelo {
@@ -33,6 +35,7 @@ private:
     int fd_;
     std::string path_;
     FreeSpaceWatch space_;
+    FileNameWatch nameWatch_;
     std::atomic<uint32_t> error_{0};  // written by the muxer's thread, read by its caller's
 };
 

@@ -1,5 +1,7 @@
 #include "media/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +35,34 @@ int ReadAllAt(int fd, uint64_t offset, uint8_t* data, size_t size) {
         offset += static_cast<uint64_t>(n);
     }
     return 0;
+}
+
+int OpenReservedFile(const std::string& path, int* out) {
+    *out = -1;
+    // Non-blocking only so that a device or FIFO put at the name cannot hold the open up; it is refused below.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == ELOOP ? EEXIST : errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1 || st.st_uid != ::geteuid() || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return EEXIST;
+    }
+    *out = fd;
+    return 0;
+}
+
+bool NamesOpenFile(const std::string& path, int fd) {
+    struct stat named, open;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 }
 
 }  // namespace tarnelo

@@ -18,7 +18,7 @@ constexpr const char* kLog = "media";
 
 bool H264FrameDecoder::Available() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
 
-H264FrameDecoder::H264FrameDecoder() {
+H264FrameDecoder::H264FrameDecoder() : damaged_(kLog, "H.264") {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return;
     context_ = avcodec_alloc_context3(codec);
@@ -54,7 +54,9 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
     packet_->data = nullptr;
     packet_->size = 0;
     if (r < 0) {
-        TLOG_WARNING(kLog, "an H.264 frame of %zu bytes does not decode", size);
+        // The decoder stays usable: the next access unit decodes from the pictures it holds (concealed where
+        // they referred to the broken one, until the next key frame).
+        damaged_.Damaged("%zu bytes that do not decode", size);
         return false;
     }
     bool got = false;
@@ -63,8 +65,8 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
         got = false;
         const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
         if (!planar420 || frame_->width != width || frame_->height != height) {
-            TLOG_WARNING(kLog, "an H.264 picture of %dx%d (format %d) where %dx%d I420 was expected", frame_->width,
-                         frame_->height, frame_->format, width, height);
+            damaged_.Damaged("a picture of %dx%d (format %d) where %dx%d I420 was expected", frame_->width,
+                             frame_->height, frame_->format, width, height);
         } else {
             const int cw = (width + 1) / 2, ch = (height + 1) / 2;
             uint8_t* u = dst + static_cast<size_t>(width) * height;
@@ -74,6 +76,7 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
         }
         av_frame_unref(frame_);
     }
+    if (got) damaged_.Good();
     return got;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/damaged_frames.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -24,7 +26,7 @@ public:
     H264FrameDecoder& operator=(const H264FrameDecoder&) = delete;
 
     // Decodes one access unit into dst, a top-down I420 frame of width x height. False (logged) when the data
-    // is broken, gives no picture yet (nothing before the first key frame does) or a picture of another size.
+    // is broken (a run of broken units is logged once), gives no picture yet (nothing before the first key frame does) or a picture of another size.
     bool Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst);
 
 private:
@@ -32,6 +34,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::vector<uint8_t> padded_;
+    DamagedFrames damaged_;
 };
 
 }  // namespace tarnelo

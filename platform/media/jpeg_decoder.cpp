@@ -10,20 +10,9 @@ namespace tarnelo {
 namespace {
 constexpr const char* kLog = "jpeg";
 
-// Cameras send frames with small faults (a truncated scan, a stray marker); the picture is still worth
-// showing, so a warning is not a failure.
-bool Decoded(void* handle, int result, const char* what) {
-    if (result == 0) return true;
-    if (tjGetErrorCode(handle) == TJERR_WARNING) {
-        TLOG_DEBUG(kLog, "%s: %s", what, tjGetErrorStr2(handle));
-        return true;
-    }
-    TLOG_ERROR(kLog, "%s: %s", what, tjGetErrorStr2(handle));
-    return false;
-}
-}
+}  // namespace
 
-JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()) {
+JpegDecoder::JpegDecoder() : handle_(tjInitDecompress()), damaged_(kLog, "MJPEG") {
     if (!handle_) TLOG_ERROR(kLog, "tjInitDecompress: %s", tjGetErrorStr2(nullptr));
 }
 
@@ -31,11 +20,35 @@ JpegDecoder::~JpegDecoder() {
     if (handle_) tjDestroy(handle_);
 }
 
+// libturbojpeg 2.1 leaves a handle whose header read failed half way through the markers: every later call
+// fails on the same marker. A fresh handle after any failure costs the broken frame only.
+void JpegDecoder::Renew() {
+    if (handle_) tjDestroy(handle_);
+    handle_ = tjInitDecompress();
+    if (!handle_) TLOG_ERROR(kLog, "tjInitDecompress: %s", tjGetErrorStr2(nullptr));
+}
+
+// Cameras send frames with small faults (a truncated scan, a stray marker); the picture is still worth
+// showing, so a warning is not a failure.
+bool JpegDecoder::Decoded(int result, const char* what) {
+    if (result == 0) return true;
+    if (tjGetErrorCode(handle_) == TJERR_WARNING) {
+        TLOG_DEBUG(kLog, "%s: %s", what, tjGetErrorStr2(handle_));
+        return true;
+    }
+    damaged_.Damaged("%s: %s", what, tjGetErrorStr2(handle_));
+    Renew();
+    return false;
+}
+
 bool JpegDecoder::ReadSize(const uint8_t* jpeg, size_t size, int* width, int* height) {
     int subsampling = 0, colorspace = 0;
     if (!handle_ || !jpeg || size == 0) return false;
-    return tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(size), width, height, &subsampling,
-                               &colorspace) == 0;
+    if (tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(size), width, height, &subsampling,
+                            &colorspace) == 0)
+        return true;
+    Renew();
+    return false;
 }
 
 bool JpegDecoder::DecodeToPlanes(const uint8_t* jpeg, size_t size, int width, int height, int subsampling) {
@@ -51,22 +64,33 @@ bool JpegDecoder::DecodeToPlanes(const uint8_t* jpeg, size_t size, int width, in
     planes_[0] = scratch_.data();
     planes_[1] = planes_[0] + sizes[0];
     planes_[2] = planes_[1] + sizes[1];
-    return Decoded(handle_,
-                   tjDecompressToYUVPlanes(handle_, jpeg, static_cast<unsigned long>(size), planes_, width, strides_,
+    return Decoded(tjDecompressToYUVPlanes(handle_, jpeg, static_cast<unsigned long>(size), planes_, width, strides_,
                                            height, 0),
                    "tjDecompressToYUVPlanes");
 }
 
 bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& out, uint8_t* dst) {
-    if (!handle_ || !jpeg || size == 0 || !dst) return false;
+    if (!handle_) Renew();
+    if (!handle_ || !dst) return false;
+    if (!jpeg || size == 0) {
+        damaged_.Damaged("an empty frame");
+        return false;
+    }
+    const bool decoded = DecodeFrame(jpeg, size, out, dst);
+    if (decoded) damaged_.Good();
+    return decoded;
+}
+
+bool JpegDecoder::DecodeFrame(const uint8_t* jpeg, size_t size, const FrameFormat& out, uint8_t* dst) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(size), &width, &height, &subsampling,
                             &colorspace) != 0) {
-        TLOG_ERROR(kLog, "JPEG header: %s", tjGetErrorStr2(handle_));
+        damaged_.Damaged("JPEG header: %s", tjGetErrorStr2(handle_));
+        Renew();
         return false;
     }
     if (width != out.width || height != out.height) {
-        TLOG_ERROR(kLog, "JPEG picture is %dx%d, the stream says %dx%d", width, height, out.width, out.height);
+        damaged_.Damaged("JPEG picture is %dx%d, the stream says %dx%d", width, height, out.width, out.height);
         return false;
     }
     const auto bytes = static_cast<unsigned long>(size);
@@ -77,7 +101,7 @@ bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& ou
         // stays the accurate one: the fast one overflows beside sharp edges (black pixels by white text come out
         // white) at the qualities cameras send, and snapshots and recordings keep what the decode made.
         int flags = (out.bottomUp ? TJFLAG_BOTTOMUP : 0) | TJFLAG_FASTUPSAMPLE;
-        return Decoded(handle_, tjDecompress2(handle_, jpeg, bytes, dst, w, RowBytes(out.pixels, w), h, format, flags),
+        return Decoded(tjDecompress2(handle_, jpeg, bytes, dst, w, RowBytes(out.pixels, w), h, format, flags),
                        "tjDecompress2");
     }
     if (out.pixels != PixelFormat::I420 && out.pixels != PixelFormat::Yuy2) {
@@ -88,7 +112,7 @@ bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& ou
     if (!planar) {
         // Rare layouts (grey, 4:4:0, 4:1:1) go through 32-bit RGB.
         scratch_.resize(static_cast<size_t>(w) * h * 4);
-        if (!Decoded(handle_, tjDecompress2(handle_, jpeg, bytes, scratch_.data(), w, w * 4, h, TJPF_BGRX, 0),
+        if (!Decoded(tjDecompress2(handle_, jpeg, bytes, scratch_.data(), w, w * 4, h, TJPF_BGRX, 0),
                      "tjDecompress2"))
             return false;
         if (out.pixels == PixelFormat::Yuy2) return libyuv::ARGBToYUY2(scratch_.data(), w * 4, dst, w * 2, w, h) == 0;

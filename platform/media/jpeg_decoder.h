@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/damaged_frames.h"
 #include "media/frame_format.h"
 
 namespace tarnelo {
@@ -21,16 +22,21 @@ public:
     // Reads the picture size; false when the data is not a JPEG image.
     bool ReadSize(const uint8_t* jpeg, size_t size, int* width, int* height);
     // Decodes into dst (FrameSize(out) bytes) as YUY2, RGB24, RGB32 or I420. The picture must have the
-    // size of out; false (logged) when it has not, or when the data is broken.
+    // size of out; false when it has not, or when the data is broken. A broken frame costs that frame only;
+    // a run of them is logged once.
     bool Decode(const uint8_t* jpeg, size_t size, const FrameFormat& out, uint8_t* dst);
 
 private:
+    bool DecodeFrame(const uint8_t* jpeg, size_t size, const FrameFormat& out, uint8_t* dst);
+    bool Decoded(int result, const char* what);
+    void Renew();
     bool DecodeToPlanes(const uint8_t* jpeg, size_t size, int width, int height, int subsampling);
 
     void* handle_ = nullptr;
     std::vector<uint8_t> scratch_;
     uint8_t* planes_[3] = {};
     int strides_[3] = {};
+    DamagedFrames damaged_;
 };
 
 }  // namespace tarnelo

@@ -19,6 +19,11 @@ void LogFromFfmpeg(void* avcl, int level, const char* format, va_list args) {
                     : level <= AV_LOG_WARNING ? LogLevel::Warning
                     : level <= AV_LOG_INFO    ? LogLevel::Info
                                               : LogLevel::Debug;
+    // A decoder complains of every broken frame; ours logs a run of them once (DamagedFrames), so the
+    // details are for debugging.
+    const AVClass* cls = avcl ? *static_cast<AVClass**>(avcl) : nullptr;
+    if (cls && (cls->get_category ? cls->get_category(avcl) : cls->category) == AV_CLASS_CATEGORY_DECODER)
+        ours = LogLevel::Debug;
     if (!LogEnabled(ours)) return;
     char line[1024];
     int prefix = 1;

@@ -67,6 +67,20 @@ static HRESULT ReturnToPreview(HWND window, CameraContext* context) {
     return ran;
 }
 
+// The user stops the recording: the frames the camera lost over it are counted once the graph has stopped,
+// and told once the preview is back.
+static void StopRecording(HWND window, CameraContext* context) {
+    StopGraph(context);
+    long lost = 0;
+    long sent = 0;
+    int counted = CountLostFrames(context, &lost, &sent);
+    WCHAR recordedPath[CAMERA_PATH_UNITS];
+    lstrcpynW(recordedPath, context->recordingPath, CAMERA_PATH_UNITS);
+    HRESULT previewRan = ReturnToPreview(window, context);
+    if (counted) TellLostFrames(window, recordedPath, lost, sent);
+    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
+}
+
 // The recording cannot go on: the preview comes back, then one message says which file and why. A file
 // that the failed build made but no graph ever wrote is removed, so that no empty file is left behind.
 static void AbandonRecording(HWND window, CameraContext* context, LPCWSTR lead, DWORD error, int discardFile) {
@@ -126,8 +140,7 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
         UpdateCaptureMenu(GetMenu(window), context);
         return;
     }
-    HRESULT previewRan = ReturnToPreview(window, context);
-    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
+    StopRecording(window, context);
 }
 
 // The graph's events: a recording whose file can no longer be written, or whose camera went away, ends
@@ -151,6 +164,8 @@ void HandleGraphEvents(HWND window, CameraContext* context) {
     if (failure != S_OK && context->recording == 1)
         AbandonRecording(window, context, TEXT("Recording stopped. What was recorded until then is kept in:"),
                          Win32ErrorOf(failure), 0);
+    else if (failure != S_OK && context->previewOn == 1)
+        ShowPreviewFailure(window, Win32ErrorOf(failure));
 }
 
 static void OnPinSettings(HWND window, CameraContext* context) {

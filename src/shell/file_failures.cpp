@@ -18,6 +18,7 @@ static LPCWSTR DescribeWin32Error(DWORD error) {
         case ERROR_FILENAME_EXCED_RANGE: return TEXT("The path is too long.");
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return TEXT("A file of that name already exists.");
+        case ERROR_FILE_INVALID: return TEXT("The file was deleted, or its folder removed, while it was being written.");
         case ERROR_NOT_READY: return TEXT("No picture has come from the camera yet.");
         case ERROR_NOT_ENOUGH_MEMORY: return TEXT("There is not enough memory.");
         case ERROR_NOT_SUPPORTED: return TEXT("The camera's video could not be routed into the file.");
@@ -32,6 +33,17 @@ static LPCWSTR DescribeWin32Error(DWORD error) {
 static void Append(WCHAR* text, int* length, LPCWSTR piece) {
     for (int i = 0; piece[i] != 0 && *length < FAILURE_TEXT_UNITS - 1; ++i) text[(*length)++] = piece[i];
     text[*length] = 0;
+}
+
+void ShowPreviewFailure(HWND owner, DWORD error) {
+    WCHAR text[FAILURE_TEXT_UNITS];
+    int length = 0;
+    text[0] = 0;
+    Append(text, &length, TEXT("The preview stopped.\n"));
+    LPCWSTR reason = DescribeWin32Error(error);
+    Append(text, &length, reason != NULL ? reason : TEXT("The camera stopped sending pictures."));
+    Append(text, &length, TEXT("\nConnect the camera, then turn Preview off and on to start it again."));
+    MessageBoxW(owner, text, TEXT("Preview Failed!"), MB_OK);
 }
 
 DWORD Win32ErrorOf(HRESULT result) {

@@ -26,6 +26,12 @@ void ShowFailure(HWND owner, LPCWSTR caption, LPCWSTR lead, DWORD error);
 DWORD Win32ErrorOf(HRESULT result);
 // Why a graph would not run, as a Win32 error: the platform's own code when it gave one.
 DWORD RunFailureError(HRESULT result);
+// The camera's stream ended while it was previewed (pulled out, or not back where it can be found again).
+void ShowPreviewFailure(HWND owner, DWORD error);
+// After a recording stopped: the frames the camera lost and those it sent over the take (0 when it cannot
+// say), and a message when it lost more than a small share of them.
+int CountLostFrames(CameraContext* context, long* lost, long* sent);
+void TellLostFrames(HWND window, LPCWSTR path, long lost, long sent);
 
 INT_PTR CALLBACK FrameRateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK VideoPathDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

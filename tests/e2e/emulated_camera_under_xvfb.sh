@@ -45,6 +45,26 @@ grab() {
   [ -z "${TARNELO_E2E_KEEP:-}" ] || cp "$2" "$TARNELO_E2E_KEEP/"
 }
 key() { xdotool key --window "$window" --delay 150 "$@" || fail "keys $* did not reach the window"; }
+# A take that lost more than a small share of the camera's frames (a loaded machine) says so when it stops;
+# the message is read out and answered.
+# The preview's camera went away (pulled out, or not back where it can be found again): the viewer says so.
+preview_failed() { xdotool search --onlyvisible --name '^Preview Failed!$' >/dev/null 2>&1; }
+answer_preview_failed() {
+  wait_for 15 preview_failed || fail "no message that the preview stopped $1"
+  xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 not preview_failed || fail "the message that the preview stopped did not close"
+}
+not() { ! "$@"; }
+failures_open() {
+  [ "$(xdotool search --onlyvisible --name '^(Capture Video|Preview) Failed!$' 2>/dev/null | wc -l)" -eq "$1" ]
+}
+lost_frames_told() { xdotool search --onlyvisible --name '^Capture Video Failed!$' >/dev/null 2>&1; }
+answer_lost_frames() {
+  if wait_for 3 lost_frames_told; then
+    echo "$1: the viewer told that the take lost frames"
+    xdotool key --delay 120 Return || fail "Return could not be typed"
+  fi
+}
 # A fault command for the camera at /dev/video0, e.g. "unplug": written, then waited for until taken.
 command_to_camera() {
   echo "$1 video0" >> "$work/control"
@@ -142,6 +162,7 @@ for description in "$descriptions"/*.txt "${more_descriptions[@]}"; do
   wait_for 60 grows_past "$work/Pictures/UVC_Capture.mpg" 100000 || fail "$name: the recording does not grow"
   key alt+c c
   wait_for 60 settled "$work/Pictures/UVC_Capture.mpg" || fail "$name: no recording"
+  answer_lost_frames "$name"
   probe=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
     "$work/Pictures/UVC_Capture.mpg")
   echo "$name recording: $probe"
@@ -201,6 +222,7 @@ kill -0 "$viewer" 2>/dev/null || fail "the viewer ended when the camera was pull
 grab "$window" "$work/unplugged.png"
 $python "$root/tests/e2e/check_test_pattern.py" "$work/unplugged.png" "$width" "$height" ||
   fail "the window lost its last picture when the camera was pulled out"
+answer_preview_failed "when the camera was pulled out"
 
 command_to_camera replug
 key alt+c p  # Preview off
@@ -226,7 +248,12 @@ cut_short_by_unplug() {
   local file=$1 frames
   command_to_camera unplug
   wait_for 15 recording_failed || fail "no message that the recording into $file ended when the camera was pulled out"
+  # The preview comes back without its camera, and says so too: two messages, one over the other.
+  wait_for 15 preview_failed || fail "no message that the preview stopped after the recording, with the camera out"
   xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 failures_open 1 || fail "the message on top did not close"
+  xdotool key --delay 120 Return || fail "Return could not be typed"
+  wait_for 5 failures_open 0 || fail "the messages did not close"
   wait_for 60 settled "$file" || fail "no $file after the camera was pulled out"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
     -of csv=p=0 "$file")
@@ -249,6 +276,7 @@ xdotool windowfocus "$window" 2>/dev/null || true
 xdotool key --delay 150 alt+s s || fail "keys alt+s s could not be typed"
 wait_for 15 find_dialog || fail "the camera's pages did not open"
 command_to_camera unplug
+answer_preview_failed "when the camera was pulled out with its pages open"
 xdotool key --delay 120 Escape || fail "Escape could not be typed"
 wait_for 15 dialog_gone || fail "the camera's pages did not close after the camera was pulled out"
 
@@ -289,6 +317,7 @@ wait_for 30 logged "STREAMON" || fail "Preview did not start the camera's stream
 wait_for 30 shows_picture serial-before || fail "the window does not show the camera's picture"
 command_to_camera unplug
 wait_for 5 stream_ended || fail "the camera's stream did not end when it was pulled out"
+answer_preview_failed "when the camera was pulled out"
 echo "replug video0 usb-0000:00:14.0-9" >> "$work/control"
 wait_for 15 logged "video0 replug usb-0000:00:14.0-9" || fail "the emulator did not plug the camera into another port"
 key alt+c p  # Preview off

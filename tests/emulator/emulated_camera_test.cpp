@@ -154,7 +154,9 @@ TEST_F(EmulatedCamera, ACameraThatRefusesToOpenIsSkippedWithOneLineNamingItAndTh
     EXPECT_EQ(ListV4l2Cameras(SystemV4l2DeviceOps()).size(), 2u);
 }
 
-TEST_F(EmulatedCamera, PluggedIntoAnotherPortOnlyACameraWithASerialNumberIsKnownAgain) {
+// Plugged into another port, a camera is known again by its serial number; one without a serial number,
+// as the only camera without one of its name and formats (camera B here; see EmulatedTwins for two alike).
+TEST_F(EmulatedCamera, PluggedIntoAnotherPortACameraIsKnownAgainBySerialNumberOrAsTheOnlyOneLikeIt) {
     const struct {
         const char* port;
         const char* serial;
@@ -169,15 +171,38 @@ TEST_F(EmulatedCamera, PluggedIntoAnotherPortOnlyACameraWithASerialNumberIsKnown
         std::string card, bus;
         uint32_t caps;
         ASSERT_TRUE(device->QueryCapabilities(&card, &caps, &bus));
+        ASSERT_FALSE(device->EnumerateModes().empty());
         emulator_.Command("unplug " + node);
         emulator_.Command("replug " + node + " usb-0000:00:14.0-9");
         EXPECT_EQ(BusInfoOf(path), "usb-0000:00:14.0-9");
-        EXPECT_EQ(device->Reopen(), *c.serial != '\0');
+        EXPECT_TRUE(device->Reopen());
         // Back where it was, for the tests after this one.
         emulator_.Command("unplug " + node);
         emulator_.Command("replug " + node + " " + c.port);
         EXPECT_TRUE(device->Reopen());
     }
+}
+
+// Two cameras alike, neither with a serial number (run with camera-b.txt and camera-b-twin.txt): one plugged
+// into another port cannot be told from the other, so neither is taken for it.
+TEST(EmulatedTwins, ACameraWithoutASerialNumberIsNotTakenForAnotherJustLikeIt) {
+    Emulator emulator;
+    if (!emulator.available()) GTEST_SKIP() << "run by scripts/emulate-camera.sh with the emulator's log set";
+    const std::string path = NodeOf(kFirstPort);
+    if (path.empty() || NodeOf("usb-0000:00:14.0-3").empty()) GTEST_SKIP() << "run with camera B and its twin";
+    auto device = V4l2Device::Open(SystemV4l2DeviceOps(), path);
+    ASSERT_TRUE(device);
+    std::string card, bus;
+    uint32_t caps;
+    ASSERT_TRUE(device->QueryCapabilities(&card, &caps, &bus));
+    ASSERT_FALSE(device->EnumerateModes().empty());
+    const std::string node = path.substr(5);
+    emulator.Command("unplug " + node);
+    emulator.Command("replug " + node + " usb-0000:00:14.0-9");
+    EXPECT_FALSE(device->Reopen());
+    emulator.Command("unplug " + node);
+    emulator.Command("replug " + node + " " + kFirstPort);
+    EXPECT_TRUE(device->Reopen()) << "back in its own port";
 }
 
 TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettledOn) {

@@ -169,7 +169,9 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedPreviewsAndSnapsAtThat
     }
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_TRUE(user->messageBoxes().empty()) << Captions().size() << " message boxes";
+    // A take may lose frames on a loaded machine, and says so; nothing else is told.
+    for (const auto& box : user->messageBoxes())
+        EXPECT_EQ(box.text.rfind(u"The recording is kept, but ", 0), 0u) << Captions().size() << " message boxes";
 
     std::set<std::pair<std::u16string, std::u16string>> listed;
     for (const Mode& mode : modes) listed.insert({mode.size, mode.format});

@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "dshow/core_filters/sample_grabber.h"
+#include "dshow/core_filters/smart_tee.h"
 #include "dshow/filters/colour_converter.h"
 #include "dshow/filters/video_decoder.h"
 #include "dshow/filters/video_format.h"
@@ -141,16 +142,68 @@ TEST(ColourConverter, GivesTheGrabberTheFrameItKeptWhenItIsRead) {
         };
         for (int i = 0; i < 2; ++i) ASSERT_EQ(source->Push(Pattern(i, yuy2), i * kDuration, kDuration), S_OK);
         EXPECT_LE(MeanDifference(read(), Pattern(1, dib)), 0.01);
-        ASSERT_EQ(source->Push(Pattern(2, yuy2), 2 * kDuration, kDuration), S_OK);
-        // A short frame, dropped by the converter, lands in whichever buffer the source has free.
+        // A short frame, dropped by the converter, lands in whichever buffer the source has free; the grabber
+        // then has no current frame (a snapshot would be older than the camera's last) until the next one.
         const std::vector<uint8_t> noise(FrameSize(yuy2) / 2, 0x5a);
-        ASSERT_EQ(source->Push(noise, 3 * kDuration, kDuration), S_OK);
+        ASSERT_EQ(source->Push(noise, 2 * kDuration, kDuration), S_OK);
+        long size = 0;
+        EXPECT_EQ(grabber->GetCurrentBuffer(&size, nullptr), E_OUTOFMEMORY) << "no frame since the lost one";
+        ASSERT_EQ(source->Push(Pattern(3, yuy2), 3 * kDuration, kDuration), S_OK);
+        ASSERT_EQ(source->Push(noise, 4 * kDuration, kDuration), S_OK);
+        ASSERT_EQ(source->Push(Pattern(5, yuy2), 5 * kDuration, kDuration), S_OK);
         StopAll({source.get(), converter.get(), grabber.get()});
         Unwire(source->pin());
         Unwire(converter->output());
         const auto kept = read();
-        EXPECT_LE(MeanDifference(kept, Pattern(2, dib)), 0.01) << "the last whole frame, read after the stream";
+        EXPECT_LE(MeanDifference(kept, Pattern(5, dib)), 0.01) << "the last whole frame, read after the stream";
         EXPECT_EQ(read(), kept) << "the same on every read";
+    }
+    EXPECT_EQ(testing::CountLive(), before);
+}
+
+// The camera's frames reach the grabber through the decoder and the tee, as in a graph that previews and
+// snaps: a damaged frame costs that frame only, and until the next good one there is no current frame to
+// snap, rather than the one before it.
+TEST(MjpegDecoder, GrabberHasNoFrameOlderThanTheCamerasLast) {
+    const FrameFormat mjpeg{P::Mjpeg, kW, kH, false}, dib{P::Rgb24, kW, kH, true};
+    const auto before = testing::CountLive();
+    {
+        auto source = MakeComObject<PushSource>(VideoTypeFor(mjpeg, kDuration), 1 << 20);
+        auto decoder = MakeComObject<MjpegDecoder>();
+        auto tee = MakeComObject<SmartTee>();
+        auto grabber = MakeComObject<SampleGrabber>();
+        ASSERT_EQ(source->pin()->Connect(decoder->input(), nullptr), S_OK);
+        MediaType want = VideoTypeFor(dib, kDuration);
+        ASSERT_EQ(decoder->output()->Connect(tee->input(), &want.get()), S_OK);
+        ComPtr<IPin> capture;
+        ASSERT_EQ(tee->FindPin(u"Capture", capture.put()), S_OK);
+        ASSERT_EQ(capture->Connect(grabber->input(), nullptr), S_OK);
+        grabber->SetBufferSamples(TRUE);
+        ASSERT_EQ(RunAll({grabber.get(), tee.get(), decoder.get(), source.get()}), S_OK);
+        auto current = [&](std::vector<uint8_t>* out) {
+            long size = 0;
+            HRESULT hr = grabber->GetCurrentBuffer(&size, nullptr);
+            if (hr != S_OK) return hr;
+            out->resize(static_cast<size_t>(size));
+            return grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(out->data()));
+        };
+        const std::vector<uint8_t> damaged = {0xFF, 0xD8, 0xFF, 0xF4, 0x00, 0x04, 0x01, 0x02};
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(source->Push(Pattern(0, mjpeg), 0, kDuration), S_OK);
+        ASSERT_EQ(current(&frame), S_OK);
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_EQ(source->Push(damaged, i * kDuration, kDuration), S_OK);
+            EXPECT_EQ(current(&frame), E_OUTOFMEMORY) << "after damaged frame " << i;
+        }
+        ASSERT_EQ(source->Push(Pattern(4, mjpeg), 4 * kDuration, kDuration), S_OK);
+        ASSERT_EQ(current(&frame), S_OK) << "the next good frame decodes";
+        EXPECT_LT(MeanDifference(frame, Pattern(4, dib)), MeanDifference(frame, Pattern(0, dib)))
+            << "the new frame, not the one before the damage";
+        EXPECT_LT(MeanDifference(frame, Pattern(4, dib)), 3.0);
+        StopAll({source.get(), decoder.get(), tee.get(), grabber.get()});
+        Unwire(source->pin());
+        Unwire(decoder->output());
+        Unwire(capture.get());
     }
     EXPECT_EQ(testing::CountLive(), before);
 }

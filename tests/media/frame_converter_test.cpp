@@ -146,11 +146,37 @@ TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
     }
 }
 
+int Luma(const uint8_t* bgr) { return (114 * bgr[0] + 587 * bgr[1] + 299 * bgr[2]) / 1000; }
+
+// The test pattern's frame as the camera sends it in MJPEG.
+std::vector<uint8_t> PatternJpeg(TestPattern& pattern, uint64_t frame, int w, int h) {
+    std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(w, h));
+    jpeg.resize(pattern.Render(frame, {P::Mjpeg, w, h, false}, jpeg.data(), jpeg.size()));
+    return jpeg;
+}
+
+// ffmpeg's decode of a JPEG, as packed top-down BGR.
+std::vector<uint8_t> FfmpegDecode(const testing_media::TempDir& dir, const std::vector<uint8_t>& jpeg) {
+    const std::string file = dir.File("frame.jpg");
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return {};
+    const bool written = std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size();
+    std::fclose(f);
+    return written ? testing_media::DecodeFirstFrame(file, "bgr24") : std::vector<uint8_t>();
+}
+
+// The largest luma difference between two top-down pictures of w x h pixels, of bytesPerPixel each.
+int WorstLuma(const std::vector<uint8_t>& ours, int bytesPerPixel, const std::vector<uint8_t>& theirs, int w, int h) {
+    int worst = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+        worst = std::max(worst, std::abs(Luma(&ours[i * bytesPerPixel]) - Luma(&theirs[i * 3])));
+    return worst;
+}
+
 // The camera's picture decoded as ffmpeg decodes it: its digits and edges are where a decoder's inverse DCT
 // shows its faults (a fast one overflows beside them into white specks). Judged by luma, which chroma
 // upsampling leaves alone.
 TEST(FrameConverter, MjpegDecodesAsFfmpegDoes) {
-    auto luma = [](const uint8_t* bgr) { return (114 * bgr[0] + 587 * bgr[1] + 299 * bgr[2]) / 1000; };
     testing_media::TempDir dir;
     TestPattern pattern;
     FrameConverter converter;
@@ -158,28 +184,55 @@ TEST(FrameConverter, MjpegDecodesAsFfmpegDoes) {
         for (uint64_t frame = 0; frame < 4; ++frame) {
             const std::string name = std::to_string(w) + "x" + std::to_string(h) + " frame " + std::to_string(frame);
             const FrameFormat mjpeg{P::Mjpeg, w, h, false}, dib{P::Rgb24, w, h, true}, top32{P::Rgb32, w, h, false};
-            std::vector<uint8_t> jpeg(JpegEncoder::MaxEncodedSize(w, h));
-            jpeg.resize(pattern.Render(frame, mjpeg, jpeg.data(), jpeg.size()));
-            const std::string file = dir.File("frame.jpg");
-            FILE* f = std::fopen(file.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(std::fwrite(jpeg.data(), 1, jpeg.size(), f), jpeg.size());
-            std::fclose(f);
-            const std::vector<uint8_t> theirs = testing_media::DecodeFirstFrame(file, "bgr24");
+            const std::vector<uint8_t> jpeg = PatternJpeg(pattern, frame, w, h);
+            const std::vector<uint8_t> theirs = FfmpegDecode(dir, jpeg);
             ASSERT_EQ(theirs.size(), static_cast<size_t>(w) * h * 3) << name;
 
             std::vector<uint8_t> snap(FrameSize(dib)), shown(FrameSize(top32));
             ASSERT_TRUE(converter.Convert(mjpeg, jpeg.data(), jpeg.size(), dib, snap.data())) << name;
             ASSERT_TRUE(converter.Convert(mjpeg, jpeg.data(), jpeg.size(), top32, shown.data())) << name;
-            const std::vector<uint8_t> snapTopDown = testing_media::TopDownTightRgb24(snap, w, h);
-            int worstSnap = 0, worstShown = 0;
-            for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-                const int reference = luma(&theirs[i * 3]);
-                worstSnap = std::max(worstSnap, std::abs(luma(&snapTopDown[i * 3]) - reference));
-                worstShown = std::max(worstShown, std::abs(luma(&shown[i * 4]) - reference));
-            }
-            EXPECT_LE(worstSnap, 12) << name << ": the snapshot's picture";
-            EXPECT_LE(worstShown, 12) << name << ": the shown picture";
+            EXPECT_LE(WorstLuma(testing_media::TopDownTightRgb24(snap, w, h), 3, theirs, w, h), 12)
+                << name << ": the snapshot's picture";
+            EXPECT_LE(WorstLuma(shown, 4, theirs, w, h), 12) << name << ": the shown picture";
+        }
+}
+
+// A camera on a busy bus sends damaged frames now and then: each costs that frame only, and the next good
+// frame decodes as ffmpeg decodes it, into what the preview shows, what a snapshot keeps and what a
+// recording encodes.
+TEST(FrameConverter, MjpegDecodesAgainAfterADamagedFrame) {
+    constexpr int w = 320, h = 240;
+    testing_media::TempDir dir;
+    TestPattern pattern;
+    const std::vector<uint8_t> before = PatternJpeg(pattern, 1, w, h), after = PatternJpeg(pattern, 2, w, h);
+    const std::vector<uint8_t> theirs = FfmpegDecode(dir, after);
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(w) * h * 3);
+    // As the emulated camera damages a frame: everything after the start-of-image marker up to the middle.
+    std::vector<uint8_t> scrambled = before;
+    for (size_t i = 2; i < scrambled.size() / 2; ++i) scrambled[i] = static_cast<uint8_t>(scrambled[i] * 131 + i);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {{"an unsupported marker", {0xFF, 0xD8, 0xFF, 0xF4, 0x00, 0x04, 0x01, 0x02}},
+                   {"scrambled", scrambled},
+                   {"garbage", std::vector<uint8_t>(200, 0x42)},
+                   {"a picture of another size", PatternJpeg(pattern, 1, w / 2, h)}};
+    const FrameFormat mjpeg{P::Mjpeg, w, h, false};
+    const FrameFormat outs[] = {{P::Rgb32, w, h, false}, {P::Rgb24, w, h, true}, {P::I420, w, h, false}};
+    for (const auto& bad : damaged)
+        for (const FrameFormat& out : outs) {
+            const std::string name = std::string(bad.name) + " into pixel format " +
+                                     std::to_string(static_cast<int>(out.pixels));
+            FrameConverter converter;
+            std::vector<uint8_t> decoded(FrameSize(out)), top32(FrameSize({P::Rgb32, w, h, false}));
+            ASSERT_TRUE(converter.Convert(mjpeg, before.data(), before.size(), out, decoded.data())) << name;
+            // Twice: a run of damaged frames, as a busy bus sends them.
+            for (int i = 0; i < 2; ++i)
+                EXPECT_FALSE(converter.Convert(mjpeg, bad.bytes.data(), bad.bytes.size(), out, decoded.data())) << name;
+            ASSERT_TRUE(converter.Convert(mjpeg, after.data(), after.size(), out, decoded.data())) << name;
+            ASSERT_TRUE(converter.Convert(out, decoded.data(), decoded.size(), {P::Rgb32, w, h, false}, top32.data()))
+                << name;
+            EXPECT_LE(WorstLuma(top32, 4, theirs, w, h), 16) << name << ": the next good frame as ffmpeg decodes it";
         }
 }
 

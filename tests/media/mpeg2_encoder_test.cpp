@@ -31,7 +31,7 @@ TEST(Mpeg2Encoder, ProgramStreamsFromEveryInput) {
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("out.mpg");
+        const std::string path = dir.File(std::string(c.name) + ".mpg");
         {
             auto sink = FileByteSink::Create(path);
             ASSERT_TRUE(sink);

@@ -4,10 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dshow/filters/avi_mux.h"
@@ -16,6 +20,7 @@
 #include "dshow/filters/video_format.h"
 #include "filter_harness.h"
 #include "kernel32/utf.h"
+#include "media/file_byte_sink.h"
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
@@ -36,6 +41,11 @@ std::vector<uint8_t> Pattern(uint64_t frame, const FrameFormat& f) {
     std::vector<uint8_t> out(f.pixels == P::Mjpeg ? JpegEncoder::MaxEncodedSize(f.width, f.height) : FrameSize(f));
     out.resize(pattern.Render(frame, f, out.data(), out.size()));
     return out;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long FileSize(const std::string& path) {
@@ -283,6 +293,50 @@ TEST(RecordingGraph, ATargetThatCannotBeWrittenFailsTheRun) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The program reserves a recording's name by making an empty file there and closing it; the writer opens the
+// name again when the graph runs. Whoever can write into the folder can swap something else in between: the
+// recording then fails (told as a file that exists), and what the name now points at is left as it was.
+TEST(RecordingGraph, ANameSwappedAfterItsReservationIsNotWrittenThrough) {
+    TempDir dir;
+    const std::string victim = dir.File("victim.dat"), nowhere = dir.File("made-through-a-link");
+    const std::string kept(100000, 'k');
+    const struct {
+        const char* name;
+        std::function<void(const std::string& reserved)> swap;
+    } swaps[] = {
+        {"a link to another file", [&](const std::string& r) { std::filesystem::create_symlink(victim, r); }},
+        {"a link to a free name", [&](const std::string& r) { std::filesystem::create_symlink(nowhere, r); }},
+        {"a second name of another file", [&](const std::string& r) { std::filesystem::create_hard_link(victim, r); }},
+        {"a file with data", [&](const std::string& r) { std::filesystem::copy_file(victim, r); }},
+    };
+    int n = 0;
+    for (const auto& swap : swaps)
+        for (const Recorder& r : kRecorders) {
+            SCOPED_TRACE(std::string(swap.name) + ", " + r.name);
+            { std::ofstream(victim, std::ios::binary) << kept; }
+            const std::string reserved = dir.File("clip" + std::to_string(n++) + r.extension);
+            // Reserved as the program reserves it, then swapped.
+            HANDLE file = CreateFileW(FromUtf8(reserved).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+            ASSERT_TRUE(std::filesystem::remove(reserved));
+            swap.swap(reserved);
+            {
+                RecordingGraph graph(r, reserved);
+                EXPECT_EQ(graph.control()->Run(), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+                for (int i = 0; i < 3; ++i) graph.Push(i);
+            }
+            EXPECT_EQ(Contents(victim), kept) << "the other file untouched";
+            EXPECT_FALSE(std::filesystem::exists(nowhere)) << "nothing made through the link";
+            std::filesystem::remove(reserved);
+        }
+    // The byte sink the writers are tested through opens its file the same way.
+    std::filesystem::create_symlink(victim, dir.File("sink.mpg"));
+    EXPECT_EQ(FileByteSink::Create(dir.File("sink.mpg")), nullptr);
+    EXPECT_EQ(Contents(victim), kept);
+}
+
 // Pushes frames until the recording refuses them (S_FALSE), at most `limit`; the number taken.
 int PushUntilRefused(RecordingGraph& graph, int limit) {
     int n = 0;
@@ -322,6 +376,41 @@ TEST(RecordingGraph, AFullDiskEndsTheRecordingWithEverythingBeforeItReadable) {
             EXPECT_EQ(GstreamerFrameCount(path), read);
         }
     }
+}
+
+// A file deleted while it is recorded, or whose folder is removed, takes everything written into it along:
+// the recording ends within about a second, says why, and makes nothing anew under the name.
+TEST(RecordingGraph, AFileDeletedOrItsFolderRemovedEndsTheRecordingAndSaysSo) {
+    const struct {
+        const char* name;
+        bool folder;
+    } losses[] = {{"the file deleted", false}, {"its folder removed", true}};
+    for (const auto& loss : losses)
+        for (const Recorder& r : kRecorders) {
+            SCOPED_TRACE(std::string(loss.name) + ", " + r.name);
+            TempDir dir;
+            const std::string folder = dir.File("clips"), path = folder + "/clip" + r.extension;
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+            RecordingGraph graph(r, path);
+            ASSERT_EQ(graph.control()->Run(), S_OK);
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(graph.Push(i), S_OK);
+            if (loss.folder)
+                std::filesystem::remove_all(folder);
+            else
+                std::filesystem::remove(path);
+            // Frames at a camera's pace, until the recording refuses them; the file is looked at once a second.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int n = 3;
+            while (graph.Push(n++) == S_OK && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "the recording went on into a deleted file";
+            EXPECT_EQ(graph.control()->Stop(), S_OK);
+            auto events = graph.TakeEvents();
+            ASSERT_EQ(events.size(), 1u) << "one report";
+            EXPECT_EQ(events[0].first, EC_ERRORABORT);
+            EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(ERROR_FILE_INVALID));
+            EXPECT_FALSE(std::filesystem::exists(path)) << "nothing made anew under the name";
+        }
 }
 
 TEST(RecordingGraph, LowSpaceEndsTheRecordingWhileItCanStillBeFinished) {

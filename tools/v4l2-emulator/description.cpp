@@ -25,13 +25,26 @@ std::vector<std::string> Words(const std::string& s) {
     return words;
 }
 
+// n/d in lowest terms; {0, 1} when it is not positive or a V4L2 fraction cannot hold it.
 v4l2_fract Reduced(int64_t n, int64_t d) {
     if (n <= 0 || d <= 0) return {0, 1};
     int64_t g = std::gcd(n, d);
-    return {static_cast<uint32_t>(n / g), static_cast<uint32_t>(d / g)};
+    n /= g, d /= g;
+    if (n > UINT32_MAX || d > UINT32_MAX) return {0, 1};
+    return {static_cast<uint32_t>(n), static_cast<uint32_t>(d)};
 }
 
-v4l2_fract FractionOfSeconds(double seconds) { return Reduced(std::llround(seconds * kUnits), kUnits); }
+// x rounded, when it is a number that an int64_t holds (rounding anything else is undefined).
+bool Rounded(double x, int64_t* out) {
+    if (!std::isfinite(x) || std::fabs(x) >= 9.0e18) return false;
+    *out = std::llround(x);
+    return true;
+}
+
+v4l2_fract FractionOfSeconds(double seconds) {
+    int64_t units = 0;
+    return Rounded(seconds * kUnits, &units) ? Reduced(units, kUnits) : v4l2_fract{0, 1};
+}
 
 uint32_t Fourcc(const std::string& code) {
     char c[4] = {' ', ' ', ' ', ' '};
@@ -102,9 +115,9 @@ bool ParseFormat(const std::string& line, SizeEntry* e, std::string* why) {
         return ParseIntervalRange(w, at, &e->intervals) || (*why = "a rate range is not in the layout", false);
     for (; at < w.size(); ++at) {
         if (w[at] == "-" || w[at] == "fps") continue;
-        double fps = std::atof(w[at].c_str());
-        if (fps <= 0) return *why = "\"" + w[at] + "\" is no frame rate", false;
-        e->intervals.discrete.push_back(IntervalForRate(fps));
+        const v4l2_fract interval = IntervalForRate(std::atof(w[at].c_str()));
+        if (interval.numerator == 0) return *why = "\"" + w[at] + "\" is no frame rate a camera can state", false;
+        e->intervals.discrete.push_back(interval);
     }
     return true;
 }
@@ -222,10 +235,12 @@ bool ParseControl(const std::string& line, uint32_t privateIndex, ControlEntry* 
 }  // namespace
 
 v4l2_fract IntervalForRate(double fps) {
-    if (fps <= 0) return {0, 1};
+    // A rate is stated as 1/N or 1000/N seconds, N a 32-bit number: faster ones have no interval.
+    if (!(fps > 0) || fps > UINT32_MAX) return {0, 1};
     double whole = std::round(fps);
-    if (std::fabs(fps - whole) < 1e-6) return {1, static_cast<uint32_t>(whole)};
-    return Reduced(1000, std::llround(fps * 1000));
+    if (whole >= 1 && std::fabs(fps - whole) < 1e-6) return {1, static_cast<uint32_t>(whole)};
+    int64_t thousandths = 0;
+    return Rounded(fps * 1000, &thousandths) ? Reduced(1000, thousandths) : v4l2_fract{0, 1};
 }
 
 double Seconds(const v4l2_fract& f) { return f.denominator ? static_cast<double>(f.numerator) / f.denominator : 0; }

@@ -59,7 +59,8 @@ struct Description {
 // is not in the layout.
 bool ParseDescription(const std::string& path, Description* out, std::string* error);
 
-// Fractions of a second per frame.
+// Fractions of a second per frame; {0, 1} for a rate that no V4L2 fraction states (not above 0, or above
+// 2^32 - 1 frames a second).
 v4l2_fract IntervalForRate(double fps);
 double Seconds(const v4l2_fract& f);
 

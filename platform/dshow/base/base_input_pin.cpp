@@ -35,6 +35,11 @@ HRESULT BaseInputPin::EndOfStream() {
     return OnEndOfStream();
 }
 
+void BaseInputPin::FrameLost() {
+    std::lock_guard lock(filter().streamLock());
+    if (filter().state() != State_Stopped) OnFrameLost();
+}
+
 HRESULT BaseInputPin::GetAllocator(IMemAllocator** allocator) {
     if (!allocator) return E_POINTER;
     *allocator = nullptr;

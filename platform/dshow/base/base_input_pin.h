@@ -28,6 +28,9 @@ public:
     STDMETHOD(ReceiveMultiple)(IMediaSample** samples, long count, long* processed) override;
     // S_OK (Receive may wait) unless a filter that never waits says otherwise (S_FALSE).
     STDMETHOD(ReceiveCanBlock)() override;
+    // Streaming thread: upstream lost a frame (the camera's or a decoder's broken frame), so the last sample
+    // this pin received is no longer the newest. Ignored while the filter is stopped.
+    void FrameLost();
 
 protected:
     void* LookupInterface(REFIID riid) override;
@@ -35,6 +38,8 @@ protected:
     virtual HRESULT OnReceive(IMediaSample* sample) = 0;
     // Streaming thread: the upstream filter sent its last sample.
     virtual HRESULT OnEndOfStream() { return S_OK; }
+    // Streaming thread, stream lock held: see FrameLost.
+    virtual void OnFrameLost() {}
 };
 
 }  // namespace tarnelo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dshow/base/base_filter.h"
+#include "dshow/base/base_input_pin.h"
 #include "log.h"
 
 namespace tarnelo {
@@ -121,6 +122,11 @@ bool BaseOutputPin::ReceiverCanBlock() const { return !input_ || input_->Receive
 HRESULT BaseOutputPin::DeliverEndOfStream() {
     ComPtr<IPin> to = peer();
     return to ? to->EndOfStream() : S_OK;
+}
+
+void BaseOutputPin::DeliverFrameLost() {
+    ComPtr<IPin> to = peer();
+    if (auto* ours = dynamic_cast<BaseInputPin*>(to.get())) ours->FrameLost();
 }
 
 HRESULT BaseOutputPin::Set(REFGUID set, DWORD, LPVOID, DWORD, LPVOID, DWORD) {

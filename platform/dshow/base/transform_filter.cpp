@@ -15,6 +15,7 @@ public:
 protected:
     HRESULT OnReceive(IMediaSample* in) override;
     HRESULT OnEndOfStream() override { return owner_.EndOfStream(); }
+    void OnFrameLost() override { owner_.FrameLost(); }
 
 private:
     TransformFilter& owner_;
@@ -62,6 +63,7 @@ HRESULT TransformInputPin::OnReceive(IMediaSample* in) {
     if (FAILED(hr)) return hr;
     CopySampleProperties(in, sample.get());
     hr = owner_.Transform(in, sample.get());
+    if (hr == S_FALSE) out->DeliverFrameLost();
     if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
     return out->Deliver(sample.get());
 }
@@ -83,5 +85,7 @@ HRESULT TransformFilter::CheckTransform(const AM_MEDIA_TYPE& input, const AM_MED
 HRESULT TransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_UNEXPECTED; }
 HRESULT TransformFilter::TransformInPlace(IMediaSample*) { return E_UNEXPECTED; }
 HRESULT TransformFilter::EndOfStream() { return output_->DeliverEndOfStream(); }
+
+void TransformFilter::FrameLost() { output_->DeliverFrameLost(); }
 
 }  // namespace tarnelo

@@ -28,10 +28,12 @@ public:
     // Fills out from in; times and flags are already copied. S_OK delivers out, S_FALSE drops it.
     virtual HRESULT Transform(IMediaSample* in, IMediaSample* out);
     // In-place filters return true from InPlace and change (or only look at) the sample, which then goes
-    // downstream as it is. S_FALSE drops it.
+    // downstream as it is. S_FALSE drops it (a dropped transformed frame goes downstream as FrameLost).
     virtual bool InPlace() const { return false; }
     virtual HRESULT TransformInPlace(IMediaSample* sample);
     virtual HRESULT EndOfStream();
+    // Upstream lost a frame (BaseInputPin::FrameLost); by default the news goes on downstream.
+    virtual void FrameLost();
 
 protected:
     // outputCategory: the category the output pin reports (GUID_NULL for none).

@@ -108,4 +108,20 @@ HRESULT SampleGrabber::TransformInPlace(IMediaSample* sample) {
     return S_OK;
 }
 
+void SampleGrabber::FrameLost() {
+    {
+        std::lock_guard lock(mutex_);
+        kept_ = nullptr;
+    }
+    TransformFilter::FrameLost();
+}
+
+HRESULT SampleGrabber::EndOfStream() {
+    {
+        std::lock_guard lock(mutex_);
+        kept_ = nullptr;
+    }
+    return TransformFilter::EndOfStream();
+}
+
 }  // namespace tarnelo

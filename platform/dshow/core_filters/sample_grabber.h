@@ -4,7 +4,7 @@
 //
 // GetCurrentBuffer: null buffer gives the size of the kept frame; otherwise copies min(*size, kept) bytes
 // and sets *size to the count copied. Without a kept frame: VFW_E_WRONG_STATE when buffering is off,
-// E_OUTOFMEMORY when it is on but no sample arrived yet.
+// E_OUTOFMEMORY when it is on but no sample arrived yet, or none since a frame was lost upstream.
 #ifndef TARNELO_DSHOW_CORE_FILTERS_SAMPLE_GRABBER_H
 #define TARNELO_DSHOW_CORE_FILTERS_SAMPLE_GRABBER_H
 
@@ -41,6 +41,10 @@ public:
     bool GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) override;
     bool InPlace() const override { return true; }
     HRESULT TransformInPlace(IMediaSample* sample) override;
+    // The kept frame is let go when a newer one was lost or the stream ended: a snapshot then fails (told)
+    // instead of writing a frame older than the camera's last.
+    void FrameLost() override;
+    HRESULT EndOfStream() override;
 
 protected:
     void* LookupInterface(REFIID riid) override;

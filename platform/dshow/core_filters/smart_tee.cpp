@@ -14,6 +14,7 @@ public:
 protected:
     HRESULT OnReceive(IMediaSample* sample) override { return tee_.Receive(sample); }
     HRESULT OnEndOfStream() override { return tee_.EndOfStream(); }
+    void OnFrameLost() override { tee_.FrameLost(); }
 
 private:
     SmartTee& tee_;
@@ -94,6 +95,11 @@ HRESULT SmartTee::EndOfStream() {
         wake_.notify_one();
     }
     return capture_->DeliverEndOfStream();
+}
+
+void SmartTee::FrameLost() {
+    preview_->DeliverFrameLost();
+    capture_->DeliverFrameLost();
 }
 
 uint64_t SmartTee::previewDropped() const {

@@ -24,6 +24,7 @@ public:
     // Streaming thread (the upstream one), stream lock held.
     HRESULT Receive(IMediaSample* sample);
     HRESULT EndOfStream();
+    void FrameLost();
     BaseInputPin* input() const { return input_; }
 
     // Preview samples dropped because the previous one was still waiting, for tests and benchmarks.

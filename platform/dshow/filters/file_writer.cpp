@@ -75,16 +75,17 @@ HRESULT FileWriter::OnActive() {
     std::string path = PathOf(name_);
     std::lock_guard lock(mutex_);
     CloseFile();
-    // Read and write: a muxer reads back its headers to bring them up to date as the file grows.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        int error = errno;
-        TLOG_ERROR(kLog, "create %s: %s", path.c_str(), std::strerror(error));
+    // Read and write: a muxer reads back its headers to bring them up to date as the file grows. The name
+    // was reserved by an empty file; it is opened again as that file only.
+    if (int error = OpenReservedFile(path, &fd_)) {
+        TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
+                   error == EEXIST ? "no longer the empty file reserved for the recording" : std::strerror(error));
         return HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
     }
     streaming_ = false;
     end_ = 0;
     space_ = FreeSpaceWatch();
+    nameWatch_ = FileNameWatch();
     renderFailed_ = false;
     return S_OK;
 }
@@ -119,6 +120,7 @@ HRESULT FileWriter::WriteLocked(ULONGLONG offset, const BYTE* data, ULONG size) 
         return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
     }
     end_ = std::max<uint64_t>(end_, offset + size);
+    if (nameWatch_.Gone(fd_)) return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
     return space_.Low(fd_, size) ? S_FALSE : S_OK;
 }
 
@@ -162,9 +164,11 @@ HRESULT FileWriter::EndStream() {
 HRESULT FileWriter::AbandonStream() {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return E_UNEXPECTED;
-    CloseFile();
     std::string path = PathOf(name_);
-    if (::unlink(path.c_str()) != 0) TLOG_ERROR(kLog, "remove %s: %s", path.c_str(), std::strerror(errno));
+    // Only our own file: after it was deleted, the name may hold someone else's.
+    const bool ours = NamesOpenFile(path, fd_);
+    CloseFile();
+    if (ours && ::unlink(path.c_str()) != 0) TLOG_ERROR(kLog, "remove %s: %s", path.c_str(), std::strerror(errno));
     return S_OK;
 }
 

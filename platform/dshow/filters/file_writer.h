@@ -2,11 +2,13 @@
 // IFileSinkFilter. A muxer upstream writes through IByteStreamWriter (positioned writes, then EndStream);
 // other upstream filters deliver samples whose start time is their byte offset in the file.
 //
-// The file is created (emptied) when the filter leaves Stopped and closed when the stream ends: at the
-// muxer's EndStream, or on Stop when no muxer began a stream, or when the filter goes away. A file that
-// cannot be made fails Pause and Run with HRESULT_FROM_WIN32 of the reason (ERROR_PATH_NOT_FOUND,
-// ERROR_ACCESS_DENIED, ...). While the file grows, a write that fails reports HRESULT_FROM_WIN32 of its
-// error, and free space under the margin (FreeSpaceWatch) makes writes answer S_FALSE. Samples delivered
+// The file is opened when the filter leaves Stopped and closed when the stream ends: at the muxer's
+// EndStream, or on Stop when no muxer began a stream, or when the filter goes away. It must be the empty
+// file reserved under the name, or is made where the name is free (OpenReservedFile: never through a link,
+// never emptied). A file that cannot be opened fails Pause and Run with HRESULT_FROM_WIN32 of the reason
+// (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS when the name holds anything else, ...). While the file grows, a write that fails reports HRESULT_FROM_WIN32 of its
+// error, free space under the margin (FreeSpaceWatch) makes writes answer S_FALSE, and a file deleted or
+// whose folder was removed (FileNameWatch) makes them fail with ERROR_FILE_INVALID. Samples delivered
 // without a muxer stop at the first failure, which the filter reports to the graph as EC_ERRORABORT.
 #ifndef TARNELO_DSHOW_FILTERS_FILE_WRITER_H
 #define TARNELO_DSHOW_FILTERS_FILE_WRITER_H
@@ -17,6 +19,7 @@
 
 #include "dshow/base/sink_filter.h"
 #include "dshow/filters/byte_stream_writer.h"
+#include "media/file_name_watch.h"
 #include "media/free_space_watch.h"
 
 namespace tarnelo {
@@ -61,6 +64,7 @@ private:
     bool streaming_ = false;  // a muxer began writing and has not ended
     uint64_t end_ = 0;        // where a sample without a time goes
     FreeSpaceWatch space_;
+    FileNameWatch nameWatch_;
     bool renderFailed_ = false;  // streaming thread only
 };
 
