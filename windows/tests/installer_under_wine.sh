@@ -92,10 +92,10 @@ viewer=""
 wineserver -w
 
 echo "== uninstall"
-# The command Add/Remove Programs runs for a quiet removal; the uninstaller finishes from a copy of itself.
+# The command Add/Remove Programs runs for a quiet removal (checked above, word for word); the uninstaller
+# finishes from a copy of itself.
 status=0
-eval "set -- $(echo "$quiet_uninstall" | sed 's/\\/\\\\/g')"
-wine "$@" > "$work/uninstall.log" 2>&1 || status=$?
+wine 'C:\Program Files\Tarnelo\uninstall.exe' /S > "$work/uninstall.log" 2>&1 || status=$?
 wineserver -w
 [ "$status" = 0 ] || fail "the uninstaller ended with code $status"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the Add/Remove Programs entry is still there"
