@@ -5,7 +5,7 @@
 #   scripts/emulate-camera.sh DESCRIPTION [--name NAME] [DESCRIPTION2 [--name NAME2]] -- COMMAND...
 #
 # Each camera's card name is NAME (default "KRV-M482CAM"). While COMMAND runs, fault commands appended to
-# the command file act on the cameras (see README.md, "Trying the viewer without the camera"):
+# the command file act on the cameras (see docs/emulator.md):
 #   V4L2_EMULATOR_CONTROL  the command file (default: a new file, its path printed on standard error)
 #   V4L2_EMULATOR_LOG      where the emulator records opens, formats, control changes, streaming and faults
 #   TARNELO_BUILD_DIR      the build tree holding the emulator (default: build; built there when missing)

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick python3-pil xdotool
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x
+  icoutils lintian desktop-file-utils appstream nsis
+  weston qt6-wayland
 )
 missing=()
 for p in "${packages[@]}"; do
