@@ -154,6 +154,16 @@ TEST_F(EmulatedCamera, ACameraThatRefusesToOpenIsSkippedWithOneLineNamingItAndTh
     EXPECT_EQ(ListV4l2Cameras(SystemV4l2DeviceOps()).size(), 2u);
 }
 
+// A node opened as the camera filter opens it: its name, port and serial number, then its modes, all of which
+// Reopen goes by. Null when any of that fails.
+std::unique_ptr<V4l2Device> OpenAsTheCameraDoes(const std::string& path) {
+    auto device = V4l2Device::Open(SystemV4l2DeviceOps(), path);
+    std::string card, bus;
+    uint32_t caps;
+    if (!device || !device->QueryCapabilities(&card, &caps, &bus) || device->EnumerateModes().empty()) return nullptr;
+    return device;
+}
+
 // Plugged into another port, a camera is known again by its serial number; one without a serial number,
 // as the only camera without one of its name and formats (camera B here; see EmulatedTwins for two alike).
 TEST_F(EmulatedCamera, PluggedIntoAnotherPortACameraIsKnownAgainBySerialNumberOrAsTheOnlyOneLikeIt) {
@@ -166,12 +176,8 @@ TEST_F(EmulatedCamera, PluggedIntoAnotherPortACameraIsKnownAgainBySerialNumberOr
         const std::string path = NodeOf(c.port), node = path.substr(5);
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(SystemV4l2DeviceOps()->UsbSerial(path), c.serial);
-        auto device = V4l2Device::Open(SystemV4l2DeviceOps(), path);
+        auto device = OpenAsTheCameraDoes(path);
         ASSERT_TRUE(device);
-        std::string card, bus;
-        uint32_t caps;
-        ASSERT_TRUE(device->QueryCapabilities(&card, &caps, &bus));
-        ASSERT_FALSE(device->EnumerateModes().empty());
         emulator_.Command("unplug " + node);
         emulator_.Command("replug " + node + " usb-0000:00:14.0-9");
         EXPECT_EQ(BusInfoOf(path), "usb-0000:00:14.0-9");
@@ -190,12 +196,8 @@ TEST(EmulatedTwins, ACameraWithoutASerialNumberIsNotTakenForAnotherJustLikeIt) {
     if (!emulator.available()) GTEST_SKIP() << "run by scripts/emulate-camera.sh with the emulator's log set";
     const std::string path = NodeOf(kFirstPort);
     if (path.empty() || NodeOf("usb-0000:00:14.0-3").empty()) GTEST_SKIP() << "run with camera B and its twin";
-    auto device = V4l2Device::Open(SystemV4l2DeviceOps(), path);
+    auto device = OpenAsTheCameraDoes(path);
     ASSERT_TRUE(device);
-    std::string card, bus;
-    uint32_t caps;
-    ASSERT_TRUE(device->QueryCapabilities(&card, &caps, &bus));
-    ASSERT_FALSE(device->EnumerateModes().empty());
     const std::string node = path.substr(5);
     emulator.Command("unplug " + node);
     emulator.Command("replug " + node + " usb-0000:00:14.0-9");

@@ -273,7 +273,11 @@ TEST(RecordingGraph, ATargetThatCannotBeWrittenFailsTheRun) {
         OAFilterState state = -1;
         EXPECT_EQ(graph.control()->GetState(0, &state), S_OK);
         EXPECT_EQ(state, State_Stopped) << "nothing left running";
-        EXPECT_TRUE(graph.TakeEvents().empty()) << "the failure is the run's, not an event";
+        // Also an event, for a program that does not look at what Run returned.
+        const auto events = graph.TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, EC_ERRORABORT);
+        EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(c.error));
     }
 
     // A folder nobody may write in, recorded into by a user that permissions hold back. The writer alone
@@ -326,6 +330,9 @@ TEST(RecordingGraph, ANameSwappedAfterItsReservationIsNotWrittenThrough) {
                 RecordingGraph graph(r, reserved);
                 EXPECT_EQ(graph.control()->Run(), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
                 for (int i = 0; i < 3; ++i) graph.Push(i);
+                const auto events = graph.TakeEvents();
+                ASSERT_EQ(events.size(), 1u) << "told";
+                EXPECT_EQ(events[0].second, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
             }
             EXPECT_EQ(Contents(victim), kept) << "the other file untouched";
             EXPECT_FALSE(std::filesystem::exists(nowhere)) << "nothing made through the link";

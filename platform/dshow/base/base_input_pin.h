@@ -4,10 +4,11 @@
 #define TARNELO_DSHOW_BASE_BASE_INPUT_PIN_H
 
 #include "dshow/base/base_pin.h"
+#include "dshow/base/frame_loss_listener.h"
 
 namespace tarnelo {
 
-class BaseInputPin : public BasePin, public IMemInputPin {
+class BaseInputPin : public BasePin, public IMemInputPin, public FrameLossListener {
 public:
     BaseInputPin(BaseFilter& filter, WString name);
 
@@ -30,7 +31,7 @@ public:
     STDMETHOD(ReceiveCanBlock)() override;
     // Streaming thread: upstream lost a frame (the camera's or a decoder's broken frame), so the last sample
     // this pin received is no longer the newest. Ignored while the filter is stopped.
-    void FrameLost();
+    void FrameLost() override;
 
 protected:
     void* LookupInterface(REFIID riid) override;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dshow/base/base_filter.h"
-#include "dshow/base/base_input_pin.h"
+#include "dshow/base/frame_loss_listener.h"
 #include "log.h"
 
 namespace tarnelo {
@@ -126,7 +126,7 @@ HRESULT BaseOutputPin::DeliverEndOfStream() {
 
 void BaseOutputPin::DeliverFrameLost() {
     ComPtr<IPin> to = peer();
-    if (auto* ours = dynamic_cast<BaseInputPin*>(to.get())) ours->FrameLost();
+    if (auto* ours = dynamic_cast<FrameLossListener*>(to.get())) ours->FrameLost();
 }
 
 HRESULT BaseOutputPin::Set(REFGUID set, DWORD, LPVOID, DWORD, LPVOID, DWORD) {

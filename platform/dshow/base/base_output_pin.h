@@ -36,7 +36,7 @@ public:
     // held back by stream control, or with no one connected, is dropped and counts as delivered (S_OK).
     HRESULT Deliver(IMediaSample* sample);
     HRESULT DeliverEndOfStream();
-    // Tells the connected pin, when it is one of ours, that a frame was lost here (BaseInputPin::FrameLost).
+    // Tells the connected pin, when it is one of ours, that a frame was lost here (FrameLossListener).
     void DeliverFrameLost();
     // Whether the connected input's Receive may wait (its ReceiveCanBlock); true when unconnected.
     bool ReceiverCanBlock() const;

@@ -80,7 +80,11 @@ HRESULT FileWriter::OnActive() {
     if (int error = OpenReservedFile(path, &fd_)) {
         TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
                    error == EEXIST ? "no longer the empty file reserved for the recording" : std::strerror(error));
-        return HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
+        const HRESULT hr = HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
+        // Told to the graph's window as well: a program that does not look at what Run returned still hears
+        // that its recording never began.
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
     }
     streaming_ = false;
     end_ = 0;

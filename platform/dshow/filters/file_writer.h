@@ -6,7 +6,8 @@
 // EndStream, or on Stop when no muxer began a stream, or when the filter goes away. It must be the empty
 // file reserved under the name, or is made where the name is free (OpenReservedFile: never through a link,
 // never emptied). A file that cannot be opened fails Pause and Run with HRESULT_FROM_WIN32 of the reason
-// (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS when the name holds anything else, ...). While the file grows, a write that fails reports HRESULT_FROM_WIN32 of its
+// (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS when the name holds anything else, ...),
+// and notifies EC_ERRORABORT with it. While the file grows, a write that fails reports HRESULT_FROM_WIN32 of its
 // error, free space under the margin (FreeSpaceWatch) makes writes answer S_FALSE, and a file deleted or
 // whose folder was removed (FileNameWatch) makes them fail with ERROR_FILE_INVALID. Samples delivered
 // without a muxer stop at the first failure, which the filter reports to the graph as EC_ERRORABORT.
