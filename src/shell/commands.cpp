@@ -40,20 +40,20 @@ static void OnPreview(HWND window, CameraContext* context) {
     PostQuitMessage(0);
 }
 
-// The preview could not run again: Preview is off, as the menu shows.
+// The preview could not run again: Preview is shown off at once, before any message, so that what the graph
+// reports meanwhile (its camera gone) finds no preview to tell about again.
 static void ShowPreviewOff(HWND window, CameraContext* context) {
     context->previewOn = 0;
     UpdateCaptureMenu(GetMenu(window), context);
 }
 
-// The same, and the user is told why.
-static void TellPreviewStopped(HWND window, CameraContext* context, HRESULT runResult) {
-    ShowPreviewOff(window, context);
+// Why the preview could not run again; Preview is already shown off.
+static void TellPreviewStopped(HWND window, HRESULT runResult) {
     ShowFailure(window, TEXT("Start Capture Failed!"), TEXT("Start capture failed."), RunFailureError(runResult));
 }
 
 // Back to the preview graph with the grabber, running while Preview is on. Returns what running it said
-// (S_OK when it was not run).
+// (S_OK when it was not run); when it would not run, Preview is shown off.
 static HRESULT ReturnToPreview(HWND window, CameraContext* context) {
     context->captureMode = 0;
     context->recording = 0;
@@ -63,6 +63,7 @@ static HRESULT ReturnToPreview(HWND window, CameraContext* context) {
     BuildCaptureGraph(context, window);
     HRESULT ran = S_OK;
     if (context->previewOn == 1) RunGraph(context, &ran);
+    if (FAILED(ran)) context->previewOn = 0;
     UpdateCaptureMenu(GetMenu(window), context);
     return ran;
 }
@@ -78,7 +79,7 @@ static void StopRecording(HWND window, CameraContext* context) {
     lstrcpynW(recordedPath, context->recordingPath, CAMERA_PATH_UNITS);
     HRESULT previewRan = ReturnToPreview(window, context);
     if (counted) TellLostFrames(window, recordedPath, lost, sent);
-    if (FAILED(previewRan)) TellPreviewStopped(window, context, previewRan);
+    if (FAILED(previewRan)) TellPreviewStopped(window, previewRan);
 }
 
 // The recording cannot go on: the preview comes back, then one message says which file and why. A file
@@ -90,10 +91,7 @@ static void AbandonRecording(HWND window, CameraContext* context, LPCWSTR lead, 
     if (discardFile && path[0] != 0) DeleteFileW(path);
     ShowFileFailure(window, TEXT("Capture Video Failed!"), lead, path, error);
     // A camera that went away cannot show a preview either; the message has just said it is gone.
-    if (FAILED(previewRan) && error == ERROR_DEVICE_NOT_CONNECTED)
-        ShowPreviewOff(window, context);
-    else if (FAILED(previewRan))
-        TellPreviewStopped(window, context, previewRan);
+    if (FAILED(previewRan) && error != ERROR_DEVICE_NOT_CONNECTED) TellPreviewStopped(window, previewRan);
 }
 
 // After a build for recording that gave no usable file branch.
@@ -180,7 +178,8 @@ static void OnPinSettings(HWND window, CameraContext* context) {
     } else if (context->recording == 1 && FAILED(ran)) {
         AbandonUnstartedRecording(window, context, ran);
     } else if (FAILED(ran)) {
-        TellPreviewStopped(window, context, ran);
+        ShowPreviewOff(window, context);
+        TellPreviewStopped(window, ran);
     }
 }
 

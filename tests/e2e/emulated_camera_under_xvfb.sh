@@ -248,12 +248,10 @@ cut_short_by_unplug() {
   local file=$1 frames
   command_to_camera unplug
   wait_for 15 recording_failed || fail "no message that the recording into $file ended when the camera was pulled out"
-  # The preview comes back without its camera, and says so too: two messages, one over the other.
-  wait_for 15 preview_failed || fail "no message that the preview stopped after the recording, with the camera out"
+  # That message says the camera is gone; the preview, which cannot come back without it, is shown off
+  # without a second one.
   xdotool key --delay 120 Return || fail "Return could not be typed"
-  wait_for 5 failures_open 1 || fail "the message on top did not close"
-  xdotool key --delay 120 Return || fail "Return could not be typed"
-  wait_for 5 failures_open 0 || fail "the messages did not close"
+  wait_for 5 failures_open 0 || fail "the message did not close, or another followed"
   wait_for 60 settled "$file" || fail "no $file after the camera was pulled out"
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=width,height,nb_read_frames \
     -of csv=p=0 "$file")
