@@ -23,6 +23,8 @@ static void OnPreview(HWND window, CameraContext* context) {
             UpdateCaptureMenu(GetMenu(window), context);
             return;
         }
+        // The program ends; what the graph reports of the failed start (a camera not back) is not told again.
+        context->previewOn = 0;
         MessageBoxW(window, TEXT("Start capture failed.\nPress OK to exit program."), TEXT("Start Capture Failed!"),
                     MB_OK);
         StopGraph(context);
