@@ -5,7 +5,8 @@
 # the V4L2 emulator with its largest MJPEG mode put first, so the viewer opens on it; Preview is turned on by
 # the keyboard and, over BENCH_SECONDS (default 25), the viewer's resident memory is read from /proc once a
 # second. It prints the resident size before Preview, the peak (VmHWM) and the last reading, and the frames
-# drawn against those the camera sent (TARNELO_PREVIEW_STATS). The emulator runs inside the viewer's process,
+# drawn against those the camera sent (TARNELO_PREVIEW_STATS), and, beside it, GStreamer's peak for the same
+# picture (when gst-launch-1.0 is there). The emulator runs inside the viewer's process,
 # so its own buffers (the camera's V4L2 buffers and its encoded test pictures) are in the figures.
 # With BENCH_HEAPTRACK=1 the run is made under heaptrack instead and its summary (peak heap by call site) is
 # printed after the figures.
@@ -58,7 +59,7 @@ TARNELO_BUILD_DIR="$build" TARNELO_PREVIEW_STATS="$work/stats" XDG_PICTURES_DIR=
   V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
   "$root/scripts/emulate-camera.sh" "$work/camera.txt" -- "${runner[@]}" "$build/tarnelo" >"$work/viewer.log" 2>&1 &
 launcher=$!
-pids+=($launcher)
+pids+=("$launcher")
 
 window=""
 for _ in $(seq 600); do
@@ -91,9 +92,28 @@ for _ in $(seq 100); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; don
 kill "$launcher" 2>/dev/null || true
 wait "$launcher" 2>/dev/null || true
 
+# GStreamer's preview of the same picture, its source (like our emulator) in the same process: a live test
+# picture encoded as 4:2:2 JPEG, decoded and shown; peak resident size over the same time.
+gst_peak=""
+if command -v gst-launch-1.0 >/dev/null; then
+  width=${size%x*} height=${size#*x}
+  gst-launch-1.0 -q videotestsrc is-live=true ! "video/x-raw,format=Y42B,width=$width,height=$height,framerate=30/1" ! \
+    jpegenc quality=90 ! jpegdec ! videoconvert ! ximagesink >"$work/gst.log" 2>&1 &
+  gst=$!
+  pids+=("$gst")
+  sleep "$seconds"
+  kill -0 "$gst" 2>/dev/null && gst_peak=$(kb "$gst" VmHWM)
+  kill "$gst" 2>/dev/null || true
+  wait "$gst" 2>/dev/null || true
+fi
+
 echo "MJPG $size, ${seconds} s of Preview (MB resident)"
 echo "  before Preview $(mb "$idle"), peak $(mb "$peak"), last $(mb "$last"); frames drawn/sent ${stats:-n/a}"
 echo "  each second: $readings"
+if [ -n "$gst_peak" ]; then
+  echo "  GStreamer (videotestsrc ! jpegenc ! jpegdec ! videoconvert ! ximagesink): peak $(mb "$gst_peak");" \
+    "ours/GStreamer $(awk -v a="$peak" -v b="$gst_peak" 'BEGIN { printf "%.2f", a / b }')"
+fi
 echo "  mappings over 4 MB resident at the end (MB, name):"
 sed 's/^/  /' "$work/mappings"
 if [ "${BENCH_HEAPTRACK:-0}" = 1 ]; then
