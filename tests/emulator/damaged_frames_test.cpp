@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -21,6 +20,8 @@ namespace tarnelo::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kFramesPerSecond = 30;  // the camera's first mode: MJPG 640x480 at 30 fps
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -47,6 +48,41 @@ bool WaitUntilDamaged(const std::string& log, const std::string& fault, int coun
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     bool done = false;
     while (!(done = DamagedSoFar(log, fault) >= count)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{watch, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char events[4096];
+        if (::read(watch, events, sizeof events) <= 0) break;
+    }
+    ::close(watch);
+    return done;
+}
+
+// The frames the camera has kept in this run, by its own count.
+long FramesKept() {
+    ComPtr<IAMDroppedFrames> counts;
+    long kept = 0;
+    if (!g_cameraContext.camera ||
+        FAILED(g_cameraContext.camera->QueryInterface(IID_IAMDroppedFrames, counts.put_void())) ||
+        FAILED(counts->GetNumNotDropped(&kept)))
+        return -1;
+    return kept;
+}
+
+// Waits, woken by each write into the recording's file, until the camera has kept `frames` more; false after
+// 30 s.
+bool WaitForFramesRecorded(long frames) {
+    const long target = FramesKept() + frames;
+    const std::string file(std::begin(g_cameraContext.recordingPath),
+                           std::begin(g_cameraContext.recordingPath) + lstrlenW(g_cameraContext.recordingPath));
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, file.c_str(), IN_MODIFY) < 0) {
+        if (watch >= 0) ::close(watch);
+        return false;
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    bool done = false;
+    while (!(done = FramesKept() >= target)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{watch, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -85,8 +121,6 @@ protected:
     }
 };
 
-constexpr int kFramesPerSecond = 30;  // the camera's first mode: MJPG 640x480 at 30 fps
-
 TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
     if (!control || !log) GTEST_SKIP() << "run by scripts/emulate-camera.sh with V4L2_EMULATOR_LOG set";
     user->ChooseMenu(CMD_PREVIEW);
@@ -119,14 +153,14 @@ TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
         user->Do([&take] { take.started = Clock::now(); });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
         if (!take.encoder) user->AnswerMessageBox();  // the AVI notice
-        // The take's length is what is measured here, so it is waited out; the damage is waited for.
+        // Good frames recorded around the damage, each stretch waited for by the camera's own count.
         user->Do([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(WaitForFramesRecorded(kFramesPerSecond / 2));
             Damage(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(WaitForFramesRecorded(kFramesPerSecond / 2));
             Damage(10);
             Damage(10, "error");  // frames the driver flags as broken: lost, not only damaged
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            EXPECT_TRUE(WaitForFramesRecorded(2 * kFramesPerSecond));
         });
         user->Do([&take] { take.seconds = std::chrono::duration<double>(Clock::now() - take.started).count(); });
         user->ChooseMenu(CMD_CAPTURE_VIDEO);
