@@ -37,7 +37,6 @@ bool JpegDecoder::Decoded(int result, const char* what) {
         return true;
     }
     damaged_.Damaged("%s: %s", what, tjGetErrorStr2(handle_));
-    Renew();
     return false;
 }
 
@@ -77,7 +76,10 @@ bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& ou
         return false;
     }
     const bool decoded = DecodeFrame(jpeg, size, out, dst);
-    if (decoded) damaged_.Good();
+    if (decoded)
+        damaged_.Good();
+    else
+        Renew();  // whatever failed, the next frame starts on a handle in a known state
     return decoded;
 }
 
@@ -86,7 +88,6 @@ bool JpegDecoder::DecodeFrame(const uint8_t* jpeg, size_t size, const FrameForma
     if (tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(size), &width, &height, &subsampling,
                             &colorspace) != 0) {
         damaged_.Damaged("JPEG header: %s", tjGetErrorStr2(handle_));
-        Renew();
         return false;
     }
     if (width != out.width || height != out.height) {
