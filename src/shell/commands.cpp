@@ -23,8 +23,6 @@ static void OnPreview(HWND window, CameraContext* context) {
             UpdateCaptureMenu(GetMenu(window), context);
             return;
         }
-        // The program ends; what the graph reports of the failed start (a camera not back) is not told again.
-        context->previewOn = 0;
         MessageBoxW(window, TEXT("Start capture failed.\nPress OK to exit program."), TEXT("Start Capture Failed!"),
                     MB_OK);
         StopGraph(context);
@@ -42,8 +40,7 @@ static void OnPreview(HWND window, CameraContext* context) {
     PostQuitMessage(0);
 }
 
-// The preview could not run again: Preview is shown off at once, before any message, so that what the graph
-// reports meanwhile (its camera gone) finds no preview to tell about again.
+// The preview could not run again: Preview is off, as the menu shows.
 static void ShowPreviewOff(HWND window, CameraContext* context) {
     context->previewOn = 0;
     UpdateCaptureMenu(GetMenu(window), context);
@@ -143,6 +140,15 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
     StopRecording(window, context);
 }
 
+static int GraphIsRunning(CameraContext* context) {
+    IMediaControl* control = NULL;
+    if (FAILED(context->graph->QueryInterface(IID_IMediaControl, (void**)&control)) || control == NULL) return 0;
+    OAFilterState state = State_Stopped;
+    HRESULT got = control->GetState(0, &state);
+    control->Release();
+    return SUCCEEDED(got) && state == State_Running;
+}
+
 // The graph's events: a recording whose file can no longer be written, or whose camera went away, ends
 // with what it wrote so far finished, the preview comes back, and the user is told.
 void HandleGraphEvents(HWND window, CameraContext* context) {
@@ -164,7 +170,8 @@ void HandleGraphEvents(HWND window, CameraContext* context) {
     if (failure != S_OK && context->recording == 1)
         AbandonRecording(window, context, TEXT("Recording stopped. What was recorded until then is kept in:"),
                          Win32ErrorOf(failure), 0);
-    else if (failure != S_OK && context->previewOn == 1)
+    // A graph that is not running failed to start: the command that ran it has told that already.
+    else if (failure != S_OK && context->previewOn == 1 && GraphIsRunning(context))
         ShowPreviewFailure(window, Win32ErrorOf(failure));
 }
 
