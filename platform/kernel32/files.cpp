@@ -295,22 +295,6 @@ BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     return TRUE;
 }
 
-// Any thread.
-DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
-    if (!name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    std::string path = HostPath(name);
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        int error = path.empty() ? ENOENT : errno;
-        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-}
-
 namespace {
 // Seconds from 1601 to 1970.
 constexpr uint64_t kFileTimeEpochOffset = 11644473600ull;
@@ -320,7 +304,30 @@ FILETIME FileTimeOf(const struct timespec& t) {
                      static_cast<uint64_t>(t.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
+
+// The status of what the name stands for (followLink) or of the name itself; false, with the last error set,
+// when nothing is there.
+bool StatName(LPCWSTR name, bool followLink, struct stat* st) {
+    std::string path = HostPath(name);
+    if (path.empty() || (followLink ? ::stat(path.c_str(), st) : ::lstat(path.c_str(), st)) != 0) {
+        int error = path.empty() ? ENOENT : errno;
+        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
+        return false;
+    }
+    return true;
+}
 }  // namespace
+
+// Any thread.
+DWORD WINAPI GetFileAttributesW(LPCWSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st;
+    if (!StatName(name, true, &st)) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
 
 // Any thread.
 BOOL WINAPI GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -328,13 +335,8 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPV
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path = HostPath(name);
     struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        int error = path.empty() ? ENOENT : errno;
-        SetLastError(tarnelo::Win32ErrorFromOpen(error, path));
-        return FALSE;
-    }
+    if (!StatName(name, false, &st)) return FALSE;
     auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
     data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     data->ftCreationTime = FileTimeOf(st.st_ctim);

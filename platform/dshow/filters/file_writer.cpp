@@ -81,8 +81,7 @@ HRESULT FileWriter::OnActive() {
         TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
                    error == EEXIST ? "no longer the empty file reserved for the recording" : std::strerror(error));
         const HRESULT hr = HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
-        // Told to the graph's window as well: a program that does not look at what Run returned still hears
-        // that its recording never began.
+        // Told to the graph's window as well, as every failure of the file is.
         NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
