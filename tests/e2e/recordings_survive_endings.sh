@@ -50,14 +50,15 @@ recording_started() {
 start_recording() {
   pictures="$work/pictures-$1"
   mkdir -p "$pictures"
-  # The X server refuses clients for a moment after its last one left (it resets); that is not what is tested
-  # here, so such a start is tried again.
-  for attempt in 1 2 3; do
+  # A loaded machine can still refuse a client for a moment; that is not what is tested here, so such a start
+  # is tried again after a pause.
+  for attempt in 1 2 3 4 5; do
     XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
     viewer=$!
     wait_for 60 find_window && break
-    grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 3 ] || fail "no window titled Tarnelo"
+    grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 5 ] || fail "no window titled Tarnelo"
     wait "$viewer" 2>/dev/null || true
+    sleep 1
   done
   xdotool key --window "$window" --delay 80 alt+c p alt+c c || fail "keys did not reach the window"
   # Without an encoder the viewer first says the video will be AVI.
@@ -117,7 +118,7 @@ done
 
 # The X server goes away under the viewer. Xvfb picks a free display itself and names it once it accepts
 # connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 own_x=$!
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=$(tr -d '[:space:]' < "$work/display")
