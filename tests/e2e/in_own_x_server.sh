@@ -14,7 +14,7 @@ export XAUTHORITY="$work/auth"
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 xauth -q add ":$display" . "$(mcookie)"
-Xvfb ":$display" -screen 0 640x480x24 -listen tcp -noreset -auth "$XAUTHORITY" >"$work/x.log" 2>&1 &
+Xvfb ":$display" -screen 0 640x480x24 -listen tcp -auth "$XAUTHORITY" >"$work/x.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do DISPLAY="127.0.0.1:$display" xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 DISPLAY="127.0.0.1:$display" TARNELO_X_SERVER_MAPS_FRAMES=0 QT_QPA_PLATFORM=xcb "$@"

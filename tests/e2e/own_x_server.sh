@@ -1,11 +1,10 @@
 # Runs the end-to-end script that sources it again inside an X server of its own, then ends with its status.
 # Xvfb picks a free display itself and names it once it accepts clients, so scripts started at the same
-# moment never share one; -noreset keeps it accepting clients right after its last one left (a viewer
-# started then would otherwise die connecting); what it says goes to $TARNELO_E2E_X_LOG, for the script to show when it fails.
+# moment never share one; what it says goes to $TARNELO_E2E_X_LOG, for the script to show when it fails.
 # Usage, first thing in a script: . own_x_server.sh WIDTHxHEIGHT "$0" "$@"
 if [ -z "${TARNELO_E2E_X_LOG:-}" ]; then
   x_files=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3> "$x_files/display" 2> "$x_files/x.log" &
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3> "$x_files/display" 2> "$x_files/x.log" &
   x_server=$!
   for _ in $(seq 600); do
     [ -s "$x_files/display" ] && break

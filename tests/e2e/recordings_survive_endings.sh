@@ -50,8 +50,8 @@ recording_started() {
 start_recording() {
   pictures="$work/pictures-$1"
   mkdir -p "$pictures"
-  # A loaded machine can still refuse a client for a moment; that is not what is tested here, so such a start
-  # is tried again after a pause.
+  # The X server refuses clients while it resets after its last one left, which on a loaded machine can take
+  # a while; that is not what is tested here, so such a start is tried again after a pause.
   for attempt in 1 2 3 4 5; do
     XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
     viewer=$!
@@ -118,7 +118,7 @@ done
 
 # The X server goes away under the viewer. Xvfb picks a free display itself and names it once it accepts
 # connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 own_x=$!
 for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
 display=$(tr -d '[:space:]' < "$work/display")
