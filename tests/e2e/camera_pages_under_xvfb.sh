@@ -32,15 +32,9 @@ find_window() { window=$(xdotool search --onlyvisible --name '^Tarnelo$' | head 
 mkdir -p "$work/Pictures"
 : > "$work/control"
 : > "$work/emulator.log"
-# The X server refuses clients for a moment after its last one left (it resets); such a start is tried again.
-for attempt in 1 2 3; do
-  XDG_PICTURES_DIR="$work/Pictures" V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
-    "$root/scripts/emulate-camera.sh" "$description" -- "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
-  viewer=$!
-  wait_for 120 find_window && break
-  grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 3 ] || fail "no window titled Tarnelo"
-  wait "$viewer" 2>/dev/null || true
-done
+start_in_x 120 "$work/viewer.log" find_window env XDG_PICTURES_DIR="$work/Pictures" \
+  V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
+  "$root/scripts/emulate-camera.sh" "$description" -- "$build_dir/tarnelo" || fail "no window titled Tarnelo"
 
 /usr/bin/python3 "$root/tests/e2e/walk_camera_pages.py" "$description" "$work/emulator.log" "$window" "$viewer" ||
   fail "$(basename "$description"): the walk over the camera's pages"

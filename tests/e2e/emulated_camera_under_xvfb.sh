@@ -79,17 +79,10 @@ start_viewer() {
   rm -rf "$work/Pictures" && mkdir -p "$work/Pictures"
   : > "$work/control"
   : > "$work/emulator.log"
-  # The X server refuses clients for a moment after its last one left (it resets); that is not what is tested
-  # here, so such a start is tried again.
-  for attempt in 1 2 3; do
-    XDG_PICTURES_DIR="$work/Pictures" V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
-      "$root/scripts/emulate-camera.sh" "$description" -- "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
-    viewer=$!
-    wait_for 120 find_window && break
-    grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 3 ] ||
-      fail "no window titled Tarnelo on $(basename "$description")"
-    wait "$viewer" 2>/dev/null || true
-  done
+  start_in_x 120 "$work/viewer.log" find_window env XDG_PICTURES_DIR="$work/Pictures" \
+    V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
+    "$root/scripts/emulate-camera.sh" "$description" -- "$build_dir/tarnelo" ||
+    fail "no window titled Tarnelo on $(basename "$description")"
   xdotool windowfocus "$window" 2>/dev/null || true
 }
 

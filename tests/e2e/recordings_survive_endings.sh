@@ -50,16 +50,8 @@ recording_started() {
 start_recording() {
   pictures="$work/pictures-$1"
   mkdir -p "$pictures"
-  # The X server refuses clients while it resets after its last one left, which on a loaded machine can take
-  # a while; that is not what is tested here, so such a start is tried again after a pause.
-  for attempt in 1 2 3 4 5; do
-    XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" > "$work/viewer.log" 2>&1 &
-    viewer=$!
-    wait_for 60 find_window && break
-    grep -q "could not connect to display" "$work/viewer.log" && [ $attempt -lt 5 ] || fail "no window titled Tarnelo"
-    wait "$viewer" 2>/dev/null || true
-    sleep 1
-  done
+  start_in_x 60 "$work/viewer.log" find_window env XDG_PICTURES_DIR="$pictures" "$build_dir/tarnelo" ||
+    fail "no window titled Tarnelo"
   xdotool key --window "$window" --delay 80 alt+c p alt+c c || fail "keys did not reach the window"
   # Without an encoder the viewer first says the video will be AVI.
   wait_for 30 prompt_shown || fail "no AVI notice"

@@ -20,3 +20,22 @@ settled() {
   before=$(stat -c %s "$1" 2>/dev/null) && [ "$before" -gt 0 ] && sleep 0.5 && has_size "$1" "$before"
 }
 grows_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+
+# Starts a viewer: the command given runs in the background, its output in the log given and its pid in
+# $viewer, and is waited for up to the given seconds until the check given succeeds. The X server refuses
+# clients while it resets after its last one left, which on a loaded machine can take a while; that is not
+# what the scripts test, so such a start is tried again after a pause.
+# Usage: start_in_x SECONDS LOG CHECK command [arguments]
+start_in_x() {
+  local seconds=$1 log=$2 check=$3
+  shift 3
+  for _ in 1 2 3 4 5; do
+    "$@" > "$log" 2>&1 &
+    viewer=$!
+    wait_for "$seconds" "$check" && return 0
+    grep -q "could not connect to display" "$log" || return 1
+    wait "$viewer" 2>/dev/null || true
+    sleep 1
+  done
+  return 1
+}
