@@ -5,7 +5,8 @@
 # the V4L2 emulator with its largest MJPEG mode put first, so the viewer opens on it; Preview is turned on by
 # the keyboard and, over BENCH_SECONDS (default 25), the viewer's resident memory is read from /proc once a
 # second. It prints the resident size before Preview, the peak (VmHWM) and the last reading, and the frames
-# drawn against those the camera sent (TARNELO_PREVIEW_STATS), and, beside it, GStreamer's peak for the same
+# drawn against those the camera sent, their latency and how evenly the rest were left out
+# (TARNELO_PREVIEW_STATS), and, beside it, GStreamer's peak for the same
 # picture (when gst-launch-1.0 is there). The emulator runs inside the viewer's process,
 # so its own buffers (the camera's V4L2 buffers and its encoded test pictures) are in the figures.
 # With BENCH_HEAPTRACK=1 the run is made under heaptrack instead and its summary (peak heap by call site) is
@@ -84,9 +85,27 @@ peak=$(kb "$viewer" VmHWM)
 awk '/^[0-9a-f]+-[0-9a-f]+ / { name = ($6 == "" ? "[anon]" : $6) } $1 == "Rss:" && $2 > 4096 { printf "%6.1f %s\n", $2 / 1024, name }' \
   "/proc/$viewer/smaps" | sort -rn | head -20 >"$work/mappings"
 last=$(kb "$viewer" VmRSS)
+# Frames drawn against frames sent; the latency from the camera's capture time to the end of the paint
+# (median, 99th percentile); and how evenly frames were left out: how often consecutive drawn frames were 1,
+# 2, 3... camera frames apart.
 stats=""
-[ -r "$work/stats" ] && stats=$(awk '$1 == "drawn" { d = $2 } $1 == "last_source_frame" { s = $2 }
-                                     END { if (s) printf "%d/%d", d, s }' "$work/stats")
+[ -r "$work/stats" ] && stats=$(/usr/bin/python3 - "$work/stats" <<'PY'
+import sys
+fields = {l.split()[0]: l.split()[1:] for l in open(sys.argv[1]) if l.strip()}
+pairs = lambda k: sorted((int(a), int(b)) for a, b in (p.split(":") for p in fields.get(k, [])))
+latency, gaps = pairs("latency_us"), pairs("source_gaps")
+def percentile(p):
+    total, seen = sum(n for _, n in latency), 0
+    for at, n in latency:
+        seen += n
+        if seen >= p * total: return f"{at / 1000:.0f}"
+    return "n/a"
+steps = sum(n for _, n in gaps) or 1
+print(f"{fields['drawn'][0]}/{fields['last_source_frame'][0]}; latency p50 {percentile(0.5)} ms,"
+      f" p99 {percentile(0.99)} ms; steps between drawn frames "
+      + " ".join(f"{g}:{100 * n / steps:.0f}%" for g, n in gaps))
+PY
+)
 xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
 for _ in $(seq 100); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
 kill "$launcher" 2>/dev/null || true

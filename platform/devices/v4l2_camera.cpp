@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -9,6 +10,7 @@
 
 #include "devices/extended_properties.h"
 #include "devices/v4l2_camera_pin.h"
+#include "dshow/base/media_sample.h"
 #include "dshow/platform_clsids.h"
 #include "kernel32/utf.h"
 #include "kernel32/win32_error.h"
@@ -458,6 +460,12 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     }
     REFERENCE_TIME stop = start + pin_->CurrentInterval();
     sample->SetTime(&start, &stop);
+    // When the frame was taken, for the preview's latency figures.
+    if (frame.monotonic && frame.timestampNs > 0)
+        if (auto* ours = dynamic_cast<MediaSample*>(sample.get()))
+            ours->SetOrigin(std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::nanoseconds(frame.timestampNs))));
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(firstOfRun_);
     firstOfRun_ = false;

@@ -23,6 +23,8 @@ struct V4l2Frame {
     size_t bytesUsed = 0;
     // Capture time in nanoseconds on the driver's clock; 0 when the driver gives none.
     int64_t timestampNs = 0;
+    // The driver's clock is CLOCK_MONOTONIC, the one std::chrono::steady_clock reads.
+    bool monotonic = false;
     uint32_t sequence = 0;
     // The driver flagged the data as corrupt.
     bool corrupt = false;

@@ -21,6 +21,8 @@ void PreviewStats::Painted(const VideoFrame& frame) {
     if (frame.sequence == lastSequence_) return;
     lastSequence_ = frame.sequence;
     ++drawn_;
+    if (frame.sourceFrame >= 0 && lastSourceFrame_ >= 0 && frame.sourceFrame > lastSourceFrame_)
+        ++gaps_[std::min<int64_t>(frame.sourceFrame - lastSourceFrame_, kGaps)];
     lastSourceFrame_ = std::max(lastSourceFrame_, frame.sourceFrame);
     const auto now = std::chrono::steady_clock::now();
     if (frame.origin.time_since_epoch().count() != 0) {
@@ -45,6 +47,9 @@ void PreviewStats::Write() {
                  static_cast<long long>(lastSourceFrame_));
     for (int i = 0; i < kBuckets; ++i)
         if (latency_[i]) std::fprintf(f, " %d:%llu", i * kBucketMicroseconds, static_cast<unsigned long long>(latency_[i]));
+    std::fprintf(f, "\nsource_gaps");
+    for (int i = 1; i <= kGaps; ++i)
+        if (gaps_[i]) std::fprintf(f, " %d:%llu", i, static_cast<unsigned long long>(gaps_[i]));
     std::fprintf(f, "\n");
     std::fclose(f);
     std::rename(partial.c_str(), path_.c_str());

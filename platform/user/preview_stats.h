@@ -1,5 +1,6 @@
 // Figures of the preview as drawn, for the whole-process benchmark (bench/preview_cpu.sh): frames drawn,
-// the newest source frame drawn, and how long frames took from leaving their source to the end of their paint.
+// the newest source frame drawn, how long frames took from leaving their source to the end of their paint,
+// and how many source frames apart consecutive drawn frames were (1 when none was skipped).
 // TARNELO_PREVIEW_STATS=<file> turns it on; the file is rewritten about once a second with running totals,
 // so a reader takes the difference between two readings for a window of its own.
 #ifndef TARNELO_PLATFORM_USER_PREVIEW_STATS_H
@@ -35,6 +36,8 @@ private:
     uint64_t lastSequence_ = 0;
     int64_t lastSourceFrame_ = -1;
     std::vector<uint64_t> latency_ = std::vector<uint64_t>(kBuckets);
+    static constexpr int kGaps = 64;  // wider steps go in the last
+    std::vector<uint64_t> gaps_ = std::vector<uint64_t>(kGaps + 1);
     std::chrono::steady_clock::time_point lastWrite_{};
 };
 
