@@ -167,9 +167,14 @@ void HandleGraphEvents(HWND window, CameraContext* context) {
         events->FreeEventParams(code, param1, param2);
     }
     events->Release();
-    if (failure != S_OK && context->recording == 1)
-        AbandonRecording(window, context, TEXT("Recording stopped. What was recorded until then is kept in:"),
-                         Win32ErrorOf(failure), 0);
+    if (failure != S_OK && context->recording == 1) {
+        DWORD error = Win32ErrorOf(failure);
+        // A file deleted under the recording took what was recorded with it: nothing is kept to point to.
+        AbandonRecording(window, context,
+                         error == ERROR_FILE_INVALID ? TEXT("Recording stopped. What was recorded is lost with its file:")
+                                                     : TEXT("Recording stopped. What was recorded until then is kept in:"),
+                         error, 0);
+    }
     // A graph that is not running failed to start: the command that ran it has told that already.
     else if (failure != S_OK && context->previewOn == 1 && GraphIsRunning(context))
         ShowPreviewFailure(window, Win32ErrorOf(failure));

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 
 #include "devices/virtual_camera.h"
@@ -163,6 +165,41 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
 
 INSTANTIATE_TEST_SUITE_P(AviAndMpeg, OutOfSpaceTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "mpeg" : "avi"); });
+
+// A file deleted under the recording: the recording ends, and the message says the take is gone with it
+// rather than pointing to a file that is no longer there.
+TEST_F(FilesKeptTest, ARecordingWhoseFileIsDeletedEndsAndSaysItIsLost) {
+    ScopedEnvironment encoders("TARNELO_NO_ENCODERS", "1");
+    const std::string file = pictures + "/UVC_Capture.avi";
+    SetPath(CMD_SET_VIDEO_PATH, EDIT_VIDEO_PATH, file);
+    user->ChooseMenu(CMD_PREVIEW);
+    user->ChooseMenu(CMD_CAPTURE_VIDEO);
+    user->AnswerMessageBox();  // the AVI notice
+    WaitForRecordedFrames();
+    user->Do([file] {
+        ASSERT_EQ(::unlink(file.c_str()), 0);
+        if (g_cameraContext.recording == 0) return;
+        ComPtr<IMediaEventEx> events;
+        ASSERT_EQ(g_cameraContext.graph->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events)), S_OK);
+        long code = 0;
+        EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+        EXPECT_EQ(code, EC_ERRORABORT);
+        PostMessageW(MainWindow(), WM_GRAPH_EVENT, 0, 0);  // as in the out-of-space test
+    });
+    user->AnswerMessageBox();
+    user->Do([] { EXPECT_EQ(MenuState(CMD_CAPTURE_VIDEO), 0u); });
+    WaitForFrames(2);  // the preview is back
+    user->ChooseMenu(CMD_EXIT);
+    EXPECT_EQ(RunProgram(), 0);
+
+    ASSERT_FALSE(user->messageBoxes().empty());
+    const auto& failure = user->messageBoxes().back();
+    EXPECT_EQ(Narrow(failure.caption), "Capture Video Failed!");
+    EXPECT_THAT(Narrow(failure.text), ::testing::StartsWith("Recording stopped. What was recorded is lost with its file:"));
+    EXPECT_THAT(Narrow(failure.text), HasSubstr(file));
+    EXPECT_THAT(Narrow(failure.text), HasSubstr("The file was deleted, or its folder removed, while it was being written."));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
 
 TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWere) {
     ScopedEnvironment noEncoders("TARNELO_NO_ENCODERS", "1");
