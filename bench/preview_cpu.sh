@@ -20,6 +20,11 @@
 # encode of a 1080p30 test source with the same encoder and quantiser (no display) and GStreamer's YUY2
 # preview at that size, measured in the same run.
 #
+# With BENCH_DISPLAY=wayland the viewer is a native Wayland client (Qt's wayland platform) of a Weston running
+# on its X11 backend inside the Xvfb, and GStreamer shows through waylandsink, converting to BGRx first as the
+# viewer converts to its 32-bit frames (so that neither side hands a conversion to the compositor). Weston's
+# own CPU, the same work for both sides, is in neither figure.
+#
 # With BENCH_TOGETHER=1 the four of a case run at the same time and are measured over the same window, so
 # that a change in the machine's load from other work (a build) weighs on both sides alike instead of on
 # whichever happened to be measured then; each adds only a few % of a core to the others' load.
@@ -33,7 +38,10 @@ seconds="${BENCH_SECONDS:-20}"
 warmup="${BENCH_WARMUP:-5}"
 runs="${BENCH_RUNS:-1}"
 cases="${BENCH_CASES:-YUY2:640x480 YUY2:1920x1080 MJPG:640x480 MJPG:1920x1080}"
-for tool in Xvfb xdotool gst-launch-1.0 python3; do
+display_kind="${BENCH_DISPLAY:-x11}"
+tools="Xvfb xdotool gst-launch-1.0 python3"
+[ "$display_kind" = x11 ] || tools+=" weston"
+for tool in $tools; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it"; exit 1; }
 done
 for binary in "$build/tarnelo" "$build/bench/virtual_camera_alone"; do
@@ -56,6 +64,19 @@ pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+# Weston, for the Wayland case: its window fills most of the X screen; keys typed on the X server while the
+# pointer rests in its corner go to the Wayland client it has focused.
+if [ "$display_kind" = wayland ]; then
+  export XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=tarnelo-bench
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  weston --backend=x11-backend.so --use-pixman --width=2400 --height=1500 --socket="$WAYLAND_DISPLAY" --idle-time=0 \
+    >"$work/weston.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break; sleep 0.1; done
+  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || { echo "Weston did not start"; cat "$work/weston.log"; exit 1; }
+  sleep 1  # its shell's first drawing
+fi
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -95,6 +116,22 @@ start_viewer() {
   viewer_window=""
   rm -f "$stats"*
   mkdir -p "$work/Pictures"
+  if [ "$display_kind" = wayland ]; then
+    (
+      unset DISPLAY
+      TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT="$format" TARNELO_PREVIEW_STATS="$stats" \
+        QT_QPA_PLATFORM=wayland XDG_PICTURES_DIR="$work/Pictures" exec "$build/tarnelo"
+    ) >"$work/tarnelo.log" 2>&1 &
+    viewer_pid=$!
+    # The window is Weston's, out of the X server's sight: Preview is asked for until the figures come.
+    xdotool mousemove 2390 1490
+    for _ in $(seq 30); do
+      sleep 1
+      xdotool key --delay 150 alt+c p
+      for _ in $(seq 20); do [ -e "$stats" ] && return 0; sleep 0.1; done
+    done
+    echo "the viewer under Weston showed no preview" >&2; cat "$work/tarnelo.log" >&2; stop "$viewer_pid"; return 1
+  fi
   TARNELO_VIRTUAL_CAMERA=1 TARNELO_VIRTUAL_CAMERA_FORMAT="$format" TARNELO_PREVIEW_STATS="$stats" \
     XDG_PICTURES_DIR="$work/Pictures" "$build/tarnelo" >"$work/tarnelo.log" 2>&1 &
   viewer_pid=$!
@@ -109,6 +146,7 @@ start_viewer() {
 }
 
 stop_viewer() {
+  [ -n "$viewer_window" ] || { stop "$viewer_pid"; return; }  # under Weston: SIGTERM ends it as Exit does
   xdotool key --window "$viewer_window" --delay 150 alt+s x 2>/dev/null || true  # Exit
   for _ in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
   stop "$viewer_pid"
@@ -251,12 +289,14 @@ for run in $(seq "$runs"); do
   for c in $cases; do
     pixels=${c%%:*} size=${c#*:}
     width=${size%x*} height=${size#*x}
+    sink="videoconvert ! ximagesink"
+    [ "$display_kind" = x11 ] || sink="videoconvert ! video/x-raw,format=BGRx ! waylandsink"
     if [ "$pixels" = MJPG ]; then
       src="videotestsrc is-live=true ! video/x-raw,format=Y42B,width=$width,height=$height,framerate=30/1 ! jpegenc quality=90"
-      show="jpegdec ! videoconvert ! ximagesink"
+      show="jpegdec ! $sink"
     else
       src="videotestsrc is-live=true ! video/x-raw,format=$pixels,width=$width,height=$height,framerate=30/1"
-      show="videoconvert ! ximagesink"
+      show="$sink"
     fi
     if [ "${BENCH_TOGETHER:-0}" = 1 ]; then
       read -r a b g s <<<"$(together "$c" "$src ! $show" "$src ! fakesink")"

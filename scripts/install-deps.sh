@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev libxcb-shm0-dev
+  qt6-base-dev qt6-base-private-dev libxcb-shm0-dev libwayland-dev wayland-protocols
   libavcodec-dev libavformat-dev libavutil-dev ffmpeg
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev
   binutils-mingw-w64-x86-64

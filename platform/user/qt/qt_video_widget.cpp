@@ -4,8 +4,10 @@
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 
 #include "user/preview_stats.h"
+#include "user/qt/wayland_frame_blitter.h"
 #include "user/qt/x11_frame_blitter.h"
 #include "user/video_surface.h"
 
@@ -45,6 +47,10 @@ QtVideoWidget::QtVideoWidget(QWidget* parent) : QWidget(parent), stats_(PreviewS
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_NoSystemBackground);
+    } else {
+        // On Wayland, a surface of its own above the window's, filled straight from the frames; Qt paints
+        // the frames the compositor cannot take as they are.
+        wayland_ = WaylandFrameBlitter::Make();
     }
 }
 
@@ -74,10 +80,51 @@ void QtVideoWidget::TakeFrameWake() {
     // Shown now: update() would wait for the window's next update request, a timer of several milliseconds on
     // X11. The server's own window needs no paint event from Qt at all.
     if (!blitter_) {
-        repaint();
+        if (!ShownOnWayland()) repaint();
     } else if (isVisible()) {
         Blit();
     }
+}
+
+bool QtVideoWidget::ShownOnWayland() {
+    if (!wayland_) return false;
+    std::shared_ptr<const VideoFrame> frame = surface_ ? surface_->Latest() : nullptr;
+    QWindow* top = window()->windowHandle();
+    if (!isVisible() || !top || !Valid(frame.get())) {
+        wayland_->Hide();
+        return false;
+    }
+    // A subsurface is not clipped by its parent as a child window is: only the part of the video window
+    // inside the top-level window is shown, with the part of the frame stretched over it.
+    const QRect placed(mapTo(window(), QPoint(0, 0)), size());
+    const QRect visible = placed & window()->rect();
+    if (visible.isEmpty()) {
+        wayland_->Hide();
+        return true;
+    }
+    const double sx = static_cast<double>(frame->width) / width(), sy = static_cast<double>(frame->height) / height();
+    const QRectF source((visible.x() - placed.x()) * sx, (visible.y() - placed.y()) * sy, visible.width() * sx,
+                        visible.height() * sy);
+    // The window's surface holds its decorations too: the video window lies past their top and left.
+    const QMargins margins = top->frameMargins();
+    const QPoint at = visible.topLeft() + QPoint(margins.left(), margins.top());
+    const std::shared_ptr<const VideoFrame> shown = frame;
+    switch (wayland_->Show(top, at, visible.size(), source, std::move(frame))) {
+        case WaylandFrameBlitter::Put::Shown:
+            ++drawn_;
+            if (stats_) stats_->Painted(*shown);
+            return true;
+        case WaylandFrameBlitter::Put::Dropped:
+            return true;  // the compositor is behind: the next frame may go
+        case WaylandFrameBlitter::Put::Unable:
+            break;
+    }
+    wayland_->Hide();
+    return false;
+}
+
+void QtVideoWidget::hideEvent(QHideEvent*) {
+    if (wayland_) wayland_->Hide();
 }
 
 bool QtVideoWidget::Valid(const VideoFrame* frame) const {
@@ -142,6 +189,7 @@ void QtVideoWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     std::shared_ptr<const VideoFrame> frame = surface_ ? surface_->Latest() : nullptr;
     if (!Valid(frame.get())) {
+        if (wayland_) wayland_->Hide();
         painter.fillRect(rect(), Qt::black);
         return;
     }

@@ -18,6 +18,7 @@ namespace tarnelo {
 
 class PreviewStats;
 class VideoSurface;
+class WaylandFrameBlitter;
 class X11FrameBlitter;
 struct VideoFrame;
 
@@ -40,6 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     // Where each piece of a frame of this size goes in the window, as plain blits (one, the whole frame, when
@@ -50,6 +52,8 @@ private:
     bool Valid(const VideoFrame* frame) const;
     // Hands the latest frame (or black) to the X server.
     void Blit();
+    // Hands the latest frame to the Wayland compositor as it is; false when Qt is to paint it.
+    bool ShownOnWayland();
 
     std::shared_ptr<VideoSurface> surface_;
     std::shared_ptr<std::atomic<bool>> wakePending_ = std::make_shared<std::atomic<bool>>(false);
@@ -59,6 +63,7 @@ private:
     QSize stretchFrom_, stretchTo_;
     std::vector<std::pair<QPoint, QRect>> pieces_;
     std::unique_ptr<X11FrameBlitter> blitter_;  // on X11 with shared memory: frames go to the server as they are
+    std::unique_ptr<WaylandFrameBlitter> wayland_;  // on Wayland with subsurfaces: frames go to the compositor
 };
 
 }  // namespace tarnelo
