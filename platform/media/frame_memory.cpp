@@ -18,14 +18,15 @@ std::atomic<uint64_t> lastId{0};
 
 FrameMemory::FrameMemory(uint8_t* data, size_t size, int fd) : data_(data), size_(size), fd_(fd), id_(++lastId) {}
 
-std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size) {
+std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size, Pages pages) {
 #if defined(__linux__)
     if (size >= kSmallestShared) {
         const int fd = memfd_create("tarnelo-frame", MFD_CLOEXEC);
         if (fd >= 0) {
             void* mapped = MAP_FAILED;
             if (ftruncate(fd, static_cast<off_t>(size)) == 0)
-                mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+                mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_SHARED | (pages == Pages::TouchedNow ? MAP_POPULATE : 0), fd, 0);
             if (mapped != MAP_FAILED)
                 return std::shared_ptr<FrameMemory>(new FrameMemory(static_cast<uint8_t*>(mapped), size, fd));
             close(fd);
@@ -33,9 +34,10 @@ std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size) {
         // Out of descriptors or memory files: ordinary memory still shows, through a copy.
     }
 #endif
-    auto* data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    auto* data = static_cast<uint8_t*>(pages == Pages::TouchedNow ? std::malloc(size ? size : 1)
+                                                                   : std::calloc(size ? size : 1, 1));
     if (!data) return nullptr;
-    std::memset(data, 0, size);  // zeroed by writing, so every page is touched now, not on the stream
+    if (pages == Pages::TouchedNow) std::memset(data, 0, size);  // zeroed by writing: every page touched now
     return std::shared_ptr<FrameMemory>(new FrameMemory(data, size, -1));
 }
 

@@ -1,7 +1,11 @@
 // The filter framework: negotiation, streaming through pins, stream control, and what pins report.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "dshow/base/media_sample.h"
 #include "dshow/base/mem_allocator.h"
@@ -254,6 +258,39 @@ TEST(Allocator, ReusesBuffersAndRefusesWhenDecommitted) {
 
     allocator->Decommit();
     EXPECT_EQ(allocator->GetBuffer(second.put(), nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+}
+
+// Pages of a sample's memory the kernel holds, as mincore sees them.
+size_t ResidentPages(IMediaSample* sample) {
+    std::shared_ptr<const FrameMemory> memory = MediaSample::MemoryOf(sample);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((memory->size() + page - 1) / page);
+    EXPECT_EQ(mincore(const_cast<uint8_t*>(memory->data()), memory->size(), resident.data()), 0);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+}
+
+// Buffers of frames that are written on every frame are faulted in when made, not on the stream; buffers of
+// frames filled only when read (a grabber's converted frame) cost memory only once written.
+TEST(Allocator, BuffersAreResidentWhenMadeOnlyIfEveryFrameIsWritten) {
+    constexpr long kBytes = 1920 * 1080 * 3;  // a large frame, in a memory file
+    const size_t pages = (kBytes + sysconf(_SC_PAGESIZE) - 1) / sysconf(_SC_PAGESIZE);
+    for (auto [how, residentWhenMade] :
+         {std::pair{FrameMemory::Pages::TouchedNow, pages}, std::pair{FrameMemory::Pages::OnFirstUse, size_t{0}}}) {
+        auto allocator = MakeComObject<MemAllocator>();
+        allocator->SetPages(how);
+        ALLOCATOR_PROPERTIES want{2, kBytes, 1, 0}, got{};
+        ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+        ASSERT_EQ(allocator->Commit(), S_OK);
+        ComPtr<IMediaSample> sample;
+        ASSERT_EQ(allocator->GetBuffer(sample.put(), nullptr, nullptr, 0), S_OK);
+        EXPECT_EQ(ResidentPages(sample.get()), residentWhenMade);
+        BYTE* data = nullptr;
+        ASSERT_EQ(sample->GetPointer(&data), S_OK);
+        std::memset(data, 0x80, kBytes);
+        EXPECT_EQ(ResidentPages(sample.get()), pages) << "written, every page is there";
+    }
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ HRESULT BaseOutputPin::TryConnect(IPin* receiver, const AM_MEDIA_TYPE& type) {
     ALLOCATOR_PROPERTIES want{}, got{};
     DecideBufferSize(&want);
     allocator_ = MakeComObject<MemAllocator>();
+    allocator_->SetPages(BufferPages());
     if (FAILED(hr = allocator_->SetProperties(&want, &got))) return undo(hr);
     if (FAILED(hr = input_->NotifyAllocator(allocator_.get(), FALSE))) return undo(hr);
     if (FAILED(hr = OnConnected())) return undo(hr);

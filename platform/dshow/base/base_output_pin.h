@@ -48,6 +48,8 @@ protected:
     void* LookupInterface(REFIID riid) override;
     // The buffers this connection needs; the default sizes them from the connection's type.
     virtual void DecideBufferSize(ALLOCATOR_PROPERTIES* props);
+    // How the buffers' pages are had; the default touches them all when made.
+    virtual FrameMemory::Pages BufferPages() const { return FrameMemory::Pages::TouchedNow; }
     void OnDisconnected() override;
 
 private:

@@ -13,7 +13,7 @@ std::shared_ptr<FrameMemory> BufferPool::Take() {
             return b;
         }
     }
-    std::shared_ptr<FrameMemory> made = FrameMemory::Make(bufferSize_);
+    std::shared_ptr<FrameMemory> made = FrameMemory::Make(bufferSize_, pages_);
     if (made) {
         std::lock_guard lock(mutex_);
         ++created_;

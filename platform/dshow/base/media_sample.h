@@ -21,16 +21,19 @@ namespace tarnelo {
 // Free buffers of one size. Any thread. Grows on demand: a source never waits for a buffer.
 class BufferPool {
 public:
-    explicit BufferPool(size_t bufferSize) : bufferSize_(bufferSize) {}
+    explicit BufferPool(size_t bufferSize, FrameMemory::Pages pages = FrameMemory::Pages::TouchedNow)
+        : bufferSize_(bufferSize), pages_(pages) {}
     // Null when no memory can be had.
     std::shared_ptr<FrameMemory> Take();
     void Give(std::shared_ptr<FrameMemory> buffer);
     size_t bufferSize() const { return bufferSize_; }
+    FrameMemory::Pages pages() const { return pages_; }
     // Buffers made so far (the pool's high-water mark), for tests and benchmarks.
     size_t created() const;
 
 private:
     const size_t bufferSize_;
+    const FrameMemory::Pages pages_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<FrameMemory>> free_;
     size_t created_ = 0;

@@ -30,8 +30,8 @@ HRESULT MemAllocator::Commit() {
     if (committed_) return S_OK;
     // The pool outlives a stop, so a graph that runs again reuses its buffers; a new size gets a new pool
     // (buffers still out return to the old one and die with it).
-    if (!pool_ || pool_->bufferSize() != static_cast<size_t>(props_.cbBuffer))
-        pool_ = std::make_shared<BufferPool>(static_cast<size_t>(props_.cbBuffer));
+    if (!pool_ || pool_->bufferSize() != static_cast<size_t>(props_.cbBuffer) || pool_->pages() != pages_)
+        pool_ = std::make_shared<BufferPool>(static_cast<size_t>(props_.cbBuffer), pages_);
     committed_ = true;
     return S_OK;
 }
@@ -63,6 +63,11 @@ HRESULT MemAllocator::ReleaseBuffer(IMediaSample*) { return S_OK; }
 size_t MemAllocator::BuffersCreated() const {
     std::lock_guard lock(mutex_);
     return pool_ ? pool_->created() : 0;
+}
+
+void MemAllocator::SetPages(FrameMemory::Pages pages) {
+    std::lock_guard lock(mutex_);
+    pages_ = pages;
 }
 
 }  // namespace tarnelo

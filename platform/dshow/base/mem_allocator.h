@@ -26,11 +26,14 @@ public:
 
     // Buffers made so far, for tests and benchmarks.
     size_t BuffersCreated() const;
+    // How the buffers' pages are had, for buffers made from the next Commit on.
+    void SetPages(FrameMemory::Pages pages);
 
 private:
     mutable std::mutex mutex_;
     ALLOCATOR_PROPERTIES props_{};
     bool committed_ = false;
+    FrameMemory::Pages pages_ = FrameMemory::Pages::TouchedNow;
     std::shared_ptr<BufferPool> pool_;
 };
 

@@ -33,6 +33,9 @@ public:
         if (!owner_.input()->IsConnected()) return false;
         return owner_.GetOutputType(owner_.input()->mediaType().get(), index, type);
     }
+    FrameMemory::Pages BufferPages() const override {
+        return owner_.FillsOutputWhenRead() ? FrameMemory::Pages::OnFirstUse : FrameMemory::Pages::TouchedNow;
+    }
 
 private:
     TransformFilter& owner_;

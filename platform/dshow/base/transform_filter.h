@@ -30,6 +30,8 @@ public:
     // In-place filters return true from InPlace and change (or only look at) the sample, which then goes
     // downstream as it is. S_FALSE drops it (a dropped transformed frame goes downstream as FrameLost).
     virtual bool InPlace() const { return false; }
+    // True when Transform leaves the output to be filled when it is first read (few frames ever are).
+    virtual bool FillsOutputWhenRead() const { return false; }
     virtual HRESULT TransformInPlace(IMediaSample* sample);
     virtual HRESULT EndOfStream();
     // Upstream lost a frame (BaseInputPin::FrameLost); by default the news goes on downstream.

@@ -15,8 +15,9 @@ public:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
     bool GetOutputType(const AM_MEDIA_TYPE& input, int index, MediaType* type) override;
     HRESULT CheckTransform(const AM_MEDIA_TYPE& input, const AM_MEDIA_TYPE& output) override;
-    // Streaming thread.
+    // Streaming thread. Our own samples are converted when first read (see FillOnFirstAccess).
     HRESULT Transform(IMediaSample* in, IMediaSample* out) override;
+    bool FillsOutputWhenRead() const override { return true; }
 
 private:
     FrameConverter converter_;
