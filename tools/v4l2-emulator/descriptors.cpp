@@ -1,0 +1,128 @@
+// The descriptors open on emulated nodes: which they are, and the calls made on them.
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "descriptors.h"
+#include "device.h"
+#include "emulator.h"
+#include "event_log.h"
+#include "real_calls.h"
+#include "requests.h"
+#include "streaming.h"
+
+namespace v4l2emu {
+
+namespace {
+
+// Which descriptors are emulated ones, readable without a lock: the calls that look are also made from
+// inside sanitizer runtimes, where taking a lock could deadlock.
+constexpr int kMarkedDescriptors = 65536;
+std::atomic<bool> gEmulatedFd[kMarkedDescriptors];
+bool Marked(int fd) { return fd >= 0 && (fd >= kMarkedDescriptors || gEmulatedFd[fd].load()); }
+
+void Mark(int fd, bool on) {
+    if (fd >= 0 && fd < kMarkedDescriptors) gEmulatedFd[fd].store(on);
+}
+
+
+
+}  // namespace
+
+std::shared_ptr<OpenFile> FindFile(int fd) {
+    State* state = gState.load();
+    if (!state || state->fileCount.load() == 0 || !Marked(fd)) return nullptr;
+    State& s = *state;
+    std::lock_guard lock(s.mutex);
+    auto it = s.files.find(fd);
+    return it == s.files.end() ? nullptr : it->second;
+}
+
+int OpenNode(int number, int flags) {
+    State& s = Emulator();
+    std::lock_guard lock(s.mutex);
+    auto it = s.byNumber.find(number);
+    if (it == s.byNumber.end()) return errno = ENOENT, -1;
+    Device& d = *it->second.first;
+    size_t index = it->second.second;
+    std::shared_ptr<Instance> in = d.live[index];
+    if (!in) return errno = ENOENT, -1;
+    if (int error = d.openError[index]) {
+        Log().Line("video%d open refused: %s", number, std::strerror(error));
+        return errno = error, -1;
+    }
+    int fd = eventfd(0, EFD_SEMAPHORE | ((flags & O_NONBLOCK) ? EFD_NONBLOCK : 0) | ((flags & O_CLOEXEC) ? EFD_CLOEXEC : 0));
+    if (fd < 0) return -1;
+    auto file = std::make_shared<OpenFile>(OpenFile{fd, number, in});
+    {
+        std::lock_guard il(in->mutex);
+        in->files.push_back(file.get());
+    }
+    s.files[fd] = file;
+    s.fileCount.store(static_cast<int>(s.files.size()));
+    Mark(fd, true);
+    Log().Line("video%d open", number);
+    return fd;
+}
+
+bool CloseIfEmulated(int fd) {
+    State* state = gState.load();
+    if (!state || state->fileCount.load() == 0 || !Marked(fd)) return false;
+    State& s = *state;
+    std::shared_ptr<OpenFile> file;
+    {
+        std::lock_guard lock(s.mutex);
+        auto it = s.files.find(fd);
+        if (it == s.files.end()) return false;
+        file = std::move(it->second);
+        s.files.erase(it);
+        Mark(fd, false);
+        s.fileCount.store(static_cast<int>(s.files.size()));
+    }
+    Instance& in = *file->instance;
+    {
+        std::unique_lock lock(in.mutex);
+        std::erase(in.files, file.get());
+        if (in.owner == file.get()) {
+            StreamOff(in, lock);
+            if (in.session) s.mappingCount.fetch_sub(static_cast<int>(in.session->mappings.size()));
+            in.session.reset();
+            in.owner = nullptr;
+        }
+    }
+    Log().Line("video%d close", file->number);
+    real::Close(fd);
+    return true;
+}
+
+bool IsEmulatedDescriptor(int fd, int* number) {
+    std::shared_ptr<OpenFile> f = FindFile(fd);
+    if (f) *number = f->number;
+    return f != nullptr;
+}
+
+bool IoctlIfEmulated(int fd, unsigned long request, void* arg, int* result) {
+    std::shared_ptr<OpenFile> f = FindFile(fd);
+    if (!f) return false;
+    int error = Dispatch(*f, request, arg);
+    *result = error ? (errno = error, -1) : 0;
+    return true;
+}
+
+void AdjustPollResults(pollfd* fds, nfds_t count) {
+    State* state = gState.load();
+    if (!state || state->fileCount.load() == 0) return;
+    for (nfds_t i = 0; i < count; ++i) {
+        std::shared_ptr<OpenFile> f = FindFile(fds[i].fd);
+        if (!f) continue;
+        std::lock_guard lock(f->instance->mutex);
+        if (f->instance->lost) fds[i].revents = POLLERR | POLLHUP;
+        else fds[i].revents &= static_cast<short>(~POLLOUT & ~POLLWRNORM);
+    }
+}
+
+}  // namespace v4l2emu

@@ -1,0 +1,132 @@
+// The state of the emulated devices: each device made from a description, its nodes while plugged in
+// (instances), the descriptors open on them, and the faults waiting for its frames.
+#ifndef TARNELO_V4L2_EMULATOR_DEVICE_H
+#define TARNELO_V4L2_EMULATOR_DEVICE_H
+
+#include <linux/videodev2.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "description.h"
+#include "real_calls.h"
+
+namespace v4l2emu {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kGoneCount = 1ull << 40;  // keeps a gone device's descriptor readable
+constexpr uint32_t kCaptureCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT;
+constexpr uint32_t kMetaCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT;
+
+struct Faults {
+    int corrupt = 0, shortened = 0, empty = 0, flagged = 0;
+    Clock::time_point stallUntil{};
+};
+
+struct Buffer {
+    enum class State { User, Queued, Filling, Done } state = State::User;
+    uint32_t bytesUsed = 0;
+    uint32_t flags = 0;
+    timeval timestamp{};
+    uint32_t sequence = 0;
+    bool mapped = false;
+};
+
+// The buffers of one REQBUFS, in one shared memory file the application maps.
+struct Session {
+    int memfd = -1;
+    uint8_t* base = nullptr;
+    size_t stride = 0;  // page-aligned bytes per buffer
+    uint32_t length = 0;
+    std::vector<Buffer> buffers;
+    std::deque<uint32_t> queued, done;
+    std::vector<std::pair<uintptr_t, size_t>> mappings;  // the application's
+
+    ~Session() {
+        if (base) real::Munmap(base, stride * buffers.size());
+        if (memfd >= 0) real::Close(memfd);
+    }
+};
+
+
+struct Device;
+struct OpenFile;
+
+
+// One node during one period of being plugged in.
+class Instance {
+public:
+    Instance(Device& device, size_t node, int number);
+    ~Instance();
+
+    Device& device;
+    const size_t node;
+    const int number;
+    const NodeDescription& desc;
+    const bool meta;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool lost = false;
+
+    size_t entry = 0;
+    uint32_t fourcc = 0, width = 0, height = 0;
+    v4l2_fract interval{0, 1};
+    std::vector<ControlEntry> controls;
+
+    OpenFile* owner = nullptr;
+    std::unique_ptr<Session> session;
+    bool streaming = false;
+    bool stopThread = false;
+    std::thread thread;
+    uint32_t sequence = 0;
+    std::vector<OpenFile*> files;
+};
+
+struct OpenFile {
+    int fd;
+    int number;
+    std::shared_ptr<Instance> instance;
+    size_t pending = 0;  // counts written to the eventfd for done buffers
+};
+
+struct Device {
+    Description desc;
+    std::string card;
+    std::string busInfo;
+    std::vector<int> numbers;  // one per node
+    std::vector<std::shared_ptr<Instance>> live;  // null while unplugged
+    std::mutex faultsMutex;   // a leaf lock: taken last
+    std::vector<Faults> faults;
+    std::vector<int> openError;
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Device>> devices;
+    std::map<int, std::pair<Device*, size_t>> byNumber;
+    std::unordered_map<int, std::shared_ptr<OpenFile>> files;
+    std::atomic<int> fileCount{0};
+    std::atomic<int> mappingCount{0};
+};
+
+// Set once the devices are made; until then no descriptor or mapping can be an emulated one.
+extern std::atomic<State*> gState;
+
+// The emulator of this process, made from the environment at its first use.
+State& Emulator();
+
+}  // namespace v4l2emu
+
+#endif
