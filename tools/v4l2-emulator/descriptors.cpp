@@ -29,7 +29,12 @@ void Mark(int fd, bool on) {
     if (fd >= 0 && fd < kMarkedDescriptors) gEmulatedFd[fd].store(on);
 }
 
-
+void Remember(State& s, int fd, const std::shared_ptr<OpenFile>& file) {
+    ++file->descriptors;
+    s.files[fd] = file;
+    s.fileCount.store(static_cast<int>(s.files.size()));
+    Mark(fd, true);
+}
 
 }  // namespace
 
@@ -55,16 +60,22 @@ int OpenNode(int number, int flags) {
         Log().Line("video%d open refused: %s", number, std::strerror(error));
         return errno = error, -1;
     }
-    int fd = eventfd(0, EFD_SEMAPHORE | ((flags & O_NONBLOCK) ? EFD_NONBLOCK : 0) | ((flags & O_CLOEXEC) ? EFD_CLOEXEC : 0));
-    if (fd < 0) return -1;
-    auto file = std::make_shared<OpenFile>(OpenFile{fd, number, in});
+    // The open file's own eventfd stays the emulator's; the program gets a duplicate of it, as it may get
+    // more (dup, fcntl), all sharing its flags and its readiness.
+    int own = eventfd(0, EFD_SEMAPHORE | EFD_CLOEXEC | ((flags & O_NONBLOCK) ? EFD_NONBLOCK : 0));
+    if (own < 0) return -1;
+    int fd = real::Fcntl(own, (flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+    if (fd < 0) {
+        int error = errno;
+        real::Close(own);
+        return errno = error, -1;
+    }
+    auto file = std::make_shared<OpenFile>(OpenFile{own, number, in});
     {
         std::lock_guard il(in->mutex);
         in->files.push_back(file.get());
     }
-    s.files[fd] = file;
-    s.fileCount.store(static_cast<int>(s.files.size()));
-    Mark(fd, true);
+    Remember(s, fd, file);
     Log().Line("video%d open", number);
     return fd;
 }
@@ -74,6 +85,7 @@ bool CloseIfEmulated(int fd) {
     if (!state || state->fileCount.load() == 0 || !Marked(fd)) return false;
     State& s = *state;
     std::shared_ptr<OpenFile> file;
+    bool last;
     {
         std::lock_guard lock(s.mutex);
         auto it = s.files.find(fd);
@@ -82,7 +94,10 @@ bool CloseIfEmulated(int fd) {
         s.files.erase(it);
         Mark(fd, false);
         s.fileCount.store(static_cast<int>(s.files.size()));
+        last = --file->descriptors == 0;
     }
+    real::Close(fd);
+    if (!last) return true;
     Instance& in = *file->instance;
     {
         std::unique_lock lock(in.mutex);
@@ -95,7 +110,16 @@ bool CloseIfEmulated(int fd) {
         }
     }
     Log().Line("video%d close", file->number);
-    real::Close(fd);
+    real::Close(file->fd);
+    return true;
+}
+
+bool DuplicateIfEmulated(int fd, int copy) {
+    std::shared_ptr<OpenFile> file = FindFile(fd);
+    if (!file) return false;
+    State& s = *gState.load();
+    std::lock_guard lock(s.mutex);
+    Remember(s, copy, file);
     return true;
 }
 

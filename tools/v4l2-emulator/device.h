@@ -94,11 +94,13 @@ public:
     std::vector<OpenFile*> files;
 };
 
+// An open file of a node, behind one or more of the program's descriptors (dup).
 struct OpenFile {
-    int fd;
+    int fd;  // the emulator's own eventfd, of which the program's descriptors are duplicates
     int number;
     std::shared_ptr<Instance> instance;
     size_t pending = 0;  // counts written to the eventfd for done buffers
+    int descriptors = 0;  // the program's, under the state's lock
 };
 
 struct Device {

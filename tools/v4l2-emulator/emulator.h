@@ -31,13 +31,19 @@ bool IsEmulatedPath(const char* path, int* number);
 
 // The emulated side of the calls; each returns -1 with errno set on failure, as the system calls do.
 int OpenNode(int number, int flags);
-// The USB serial number's file in sysfs, as Linux shows it for the camera at /dev/videoN
-// (/sys/class/video4linux/videoN/device/../serial); *number is its N.
-bool IsSerialPath(const char* path, int* number);
-// Opens that file: a descriptor of its text, or -1 (ENOENT) when the camera is unplugged or has no serial.
-int OpenSerial(int number);
+// The character device major of video nodes.
+constexpr unsigned kVideoMajor = 81;
+
+// The sysfs files of the emulated nodes (/sys/dev/char/81:N/..., /sys/class/video4linux/videoN/...):
+// whether a path is one, and if so its text or that it is missing (unplugged, or a file the node lacks).
+enum class SysfsAnswer { NotOurs, File, Missing };
+SysfsAnswer SysfsFile(const char* path, std::string* text);
+// A read-only descriptor of a text, at its start.
+int OpenText(const std::string& text);
 // false when fd is no emulated descriptor (the caller then makes the real call).
 bool CloseIfEmulated(int fd);
+// Makes `copy`, a duplicate the system just made of fd, another descriptor of fd's open file.
+bool DuplicateIfEmulated(int fd, int copy);
 bool IoctlIfEmulated(int fd, unsigned long request, void* arg, int* result);
 bool MmapIfEmulated(int fd, size_t length, int prot, int flags, off_t offset, void** result);
 void ForgetMapping(void* address, size_t length);

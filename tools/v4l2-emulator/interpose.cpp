@@ -55,6 +55,20 @@ using Stat64Fn = int (*)(const char*, struct stat64*);
 using FstatFn = int (*)(int, struct stat*);
 using Fstat64Fn = int (*)(int, struct stat64*);
 using AccessFn = int (*)(const char*, int);
+using DupFn = int (*)(int);
+using Dup2Fn = int (*)(int, int);
+using Dup3Fn = int (*)(int, int, int);
+using FcntlFn = int (*)(int, int, ...);
+using FopenFn = FILE* (*)(const char*, const char*);
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+using Fstatat64Fn = int (*)(int, const char*, struct stat64*, int);
+using StatxFn = int (*)(int, const char*, int, unsigned, struct statx*);
+using XstatFn = int (*)(int, const char*, struct stat*);
+using Xstat64Fn = int (*)(int, const char*, struct stat64*);
+using FxstatFn = int (*)(int, int, struct stat*);
+using Fxstat64Fn = int (*)(int, int, struct stat64*);
+using FxstatatFn = int (*)(int, int, const char*, struct stat*, int);
+using Fxstatat64Fn = int (*)(int, int, const char*, struct stat64*, int);
 
 REAL(open, OpenFn)
 REAL(open64, OpenFn)
@@ -78,6 +92,24 @@ REAL(lstat64, Stat64Fn)
 REAL(fstat, FstatFn)
 REAL(fstat64, Fstat64Fn)
 REAL(access, AccessFn)
+REAL(dup, DupFn)
+REAL(dup2, Dup2Fn)
+REAL(dup3, Dup3Fn)
+REAL(fcntl, FcntlFn)
+REAL(fcntl64, FcntlFn)
+REAL(fopen, FopenFn)
+REAL(fopen64, FopenFn)
+REAL(fstatat, FstatatFn)
+REAL(fstatat64, Fstatat64Fn)
+REAL(statx, StatxFn)
+REAL(__xstat, XstatFn)
+REAL(__xstat64, Xstat64Fn)
+REAL(__lxstat, XstatFn)
+REAL(__lxstat64, Xstat64Fn)
+REAL(__fxstat, FxstatFn)
+REAL(__fxstat64, Fxstat64Fn)
+REAL(__fxstatat, FxstatatFn)
+REAL(__fxstatat64, Fxstatat64Fn)
 
 bool HasMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
@@ -140,7 +172,7 @@ template <class Stat>
 void FillStat(int number, Stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFCHR | 0660;
-    st->st_rdev = makedev(81, static_cast<unsigned>(number));
+    st->st_rdev = makedev(v4l2emu::kVideoMajor, static_cast<unsigned>(number));
     st->st_ino = 0x7E000000 + static_cast<unsigned>(number);
     st->st_nlink = 1;
     st->st_blksize = 4096;
@@ -164,18 +196,74 @@ int StatDescriptor(int fd, Stat* st, Fn real) {
     return 0;
 }
 
+bool EmptyPath(const char* path) { return path && !*path; }
+
+// fstatat's forms: a path, or with AT_EMPTY_PATH and "" the descriptor itself.
+template <class Stat, class Fn>
+int StatAt(int dirfd, const char* path, Stat* st, int flags, Fn real) {
+    int number;
+    if (EmptyPath(path) && (flags & AT_EMPTY_PATH) && v4l2emu::IsEmulatedDescriptor(dirfd, &number))
+        return FillStat(number, st), 0;
+    if (!Emulated(dirfd, path, &number)) return real(dirfd, path, st, flags);
+    if (!v4l2emu::NodeIsPresent(number)) return errno = ENOENT, -1;
+    FillStat(number, st);
+    return 0;
+}
+
+void FillStatx(int number, struct statx* st) {
+    std::memset(st, 0, sizeof *st);
+    st->stx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_GID | STATX_INO;
+    st->stx_mode = S_IFCHR | 0660;
+    st->stx_rdev_major = v4l2emu::kVideoMajor;
+    st->stx_rdev_minor = static_cast<unsigned>(number);
+    st->stx_ino = 0x7E000000 + static_cast<unsigned>(number);
+    st->stx_nlink = 1;
+    st->stx_blksize = 4096;
+    st->stx_gid = 44;
+}
+
+// A sysfs file of an emulated node as a descriptor of its text; -2 when the path is no such file.
+int OpenSysfs(int dirfd, const char* path) {
+    if (!path || (path[0] != '/' && dirfd != AT_FDCWD) || std::strncmp(path, "/sys/", 5) != 0) return -2;
+    std::string text;
+    switch (v4l2emu::SysfsFile(path, &text)) {
+        case v4l2emu::SysfsAnswer::NotOurs: return -2;
+        case v4l2emu::SysfsAnswer::Missing: return errno = ENOENT, -1;
+        case v4l2emu::SysfsAnswer::File: return v4l2emu::OpenText(text);
+    }
+    return -2;
+}
+
+FILE* OpenStream(const char* path, const char* mode, FopenFn real) {
+    int fd = OpenSysfs(AT_FDCWD, path);
+    if (fd == -2) return real(path, mode);
+    if (fd < 0) return nullptr;
+    if (mode[0] != 'r' || std::strchr(mode, '+')) {
+        real_close()(fd);
+        return errno = EACCES, nullptr;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file) real_close()(fd);
+    return file;
+}
+
+// After the system made `copy` a duplicate of fd (or failed to).
+int Duplicated(int fd, int copy) {
+    if (copy >= 0 && copy != fd) v4l2emu::DuplicateIfEmulated(fd, copy);
+    return copy;
+}
+
 int OpenPath(const char* path, int flags, mode_t mode, OpenFn real) {
     int number;
     if (Emulated(path, &number)) return v4l2emu::OpenNode(number, flags);
-    if (v4l2emu::IsSerialPath(path, &number)) return v4l2emu::OpenSerial(number);
+    if (int fd = OpenSysfs(AT_FDCWD, path); fd != -2) return fd;
     return HasMode(flags) ? real(path, flags, mode) : real(path, flags);
 }
 
 int OpenAt(int dirfd, const char* path, int flags, mode_t mode, OpenatFn real) {
     int number;
     if (Emulated(dirfd, path, &number)) return v4l2emu::OpenNode(number, flags);
-    if ((dirfd == AT_FDCWD || (path && path[0] == '/')) && v4l2emu::IsSerialPath(path, &number))
-        return v4l2emu::OpenSerial(number);
+    if (int fd = OpenSysfs(dirfd, path); fd != -2) return fd;
     return HasMode(flags) ? real(dirfd, path, flags, mode) : real(dirfd, path, flags);
 }
 
@@ -187,6 +275,7 @@ namespace v4l2emu::real {
 
 int Open(const char* path, int flags, mode_t mode) { return real_open()(path, flags, mode); }
 int Close(int fd) { return real_close()(fd); }
+int Fcntl(int fd, int command, int argument) { return real_fcntl()(fd, command, argument); }
 void* Mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
     return real_mmap()(address, length, prot, flags, fd, offset);
 }
@@ -334,4 +423,89 @@ EXPORT int access(const char* path, int mode) {
     int number;
     if (!Emulated(path, &number)) return real_access()(path, mode);
     return v4l2emu::NodeIsPresent(number) ? 0 : (errno = ENOENT, -1);
+}
+
+EXPORT int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
+    return StatAt(dirfd, path, st, flags, real_fstatat());
+}
+EXPORT int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) {
+    return StatAt(dirfd, path, st, flags, real_fstatat64());
+}
+
+EXPORT int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+    int number;
+    if (EmptyPath(path) && (flags & AT_EMPTY_PATH) && v4l2emu::IsEmulatedDescriptor(dirfd, &number))
+        return FillStatx(number, st), 0;
+    if (!Emulated(dirfd, path, &number)) return real_statx()(dirfd, path, flags, mask, st);
+    if (!v4l2emu::NodeIsPresent(number)) return errno = ENOENT, -1;
+    FillStatx(number, st);
+    return 0;
+}
+
+// The versioned forms older programs were linked against.
+EXPORT int __xstat(int version, const char* path, struct stat* st) {
+    return StatPath(path, st, [version](const char* p, struct stat* s) { return real___xstat()(version, p, s); });
+}
+EXPORT int __xstat64(int version, const char* path, struct stat64* st) {
+    return StatPath(path, st, [version](const char* p, struct stat64* s) { return real___xstat64()(version, p, s); });
+}
+EXPORT int __lxstat(int version, const char* path, struct stat* st) {
+    return StatPath(path, st, [version](const char* p, struct stat* s) { return real___lxstat()(version, p, s); });
+}
+EXPORT int __lxstat64(int version, const char* path, struct stat64* st) {
+    return StatPath(path, st, [version](const char* p, struct stat64* s) { return real___lxstat64()(version, p, s); });
+}
+EXPORT int __fxstat(int version, int fd, struct stat* st) {
+    return StatDescriptor(fd, st, [version](int f, struct stat* s) { return real___fxstat()(version, f, s); });
+}
+EXPORT int __fxstat64(int version, int fd, struct stat64* st) {
+    return StatDescriptor(fd, st, [version](int f, struct stat64* s) { return real___fxstat64()(version, f, s); });
+}
+EXPORT int __fxstatat(int version, int dirfd, const char* path, struct stat* st, int flags) {
+    return StatAt(dirfd, path, st, flags, [version](int d, const char* p, struct stat* s, int f) {
+        return real___fxstatat()(version, d, p, s, f);
+    });
+}
+EXPORT int __fxstatat64(int version, int dirfd, const char* path, struct stat64* st, int flags) {
+    return StatAt(dirfd, path, st, flags, [version](int d, const char* p, struct stat64* s, int f) {
+        return real___fxstatat64()(version, d, p, s, f);
+    });
+}
+
+EXPORT FILE* fopen(const char* path, const char* mode) { return OpenStream(path, mode, real_fopen()); }
+EXPORT FILE* fopen64(const char* path, const char* mode) { return OpenStream(path, mode, real_fopen64()); }
+
+EXPORT int dup(int fd) { return Duplicated(fd, real_dup()(fd)); }
+
+// A descriptor that dup2 or dup3 replaces is closed first, as the system would close it.
+EXPORT int dup2(int fd, int target) {
+    if (fd != target) v4l2emu::CloseIfEmulated(target);
+    return Duplicated(fd, real_dup2()(fd, target));
+}
+EXPORT int dup3(int fd, int target, int flags) {
+    if (fd != target) v4l2emu::CloseIfEmulated(target);
+    return Duplicated(fd, real_dup3()(fd, target, flags));
+}
+
+template <class Fn>
+int Fcntl(int fd, int command, va_list args, Fn real) {
+    void* argument = va_arg(args, void*);
+    int r = real(fd, command, argument);
+    if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) Duplicated(fd, r);
+    return r;
+}
+
+EXPORT int fcntl(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    int r = Fcntl(fd, command, args, real_fcntl());
+    va_end(args);
+    return r;
+}
+EXPORT int fcntl64(int fd, int command, ...) {
+    va_list args;
+    va_start(args, command);
+    int r = Fcntl(fd, command, args, real_fcntl64());
+    va_end(args);
+    return r;
 }

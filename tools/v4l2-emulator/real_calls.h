@@ -9,6 +9,7 @@ namespace v4l2emu::real {
 
 int Open(const char* path, int flags, mode_t mode);
 int Close(int fd);
+int Fcntl(int fd, int command, int argument);
 void* Mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset);
 int Munmap(void* address, size_t length);
 

@@ -1,9 +1,13 @@
-// The sysfs files of the emulated nodes.
+// The sysfs files of the emulated nodes, as Linux shows them for a UVC camera's video nodes: clients find
+// what a node is from /sys/dev/char/MAJOR:MINOR/uevent, and its name, index and USB serial number under
+// /sys/class/video4linux/videoN/.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device.h"
 #include "emulator.h"
@@ -11,34 +15,67 @@
 
 namespace v4l2emu {
 
-bool IsSerialPath(const char* path, int* number) {
-    static constexpr char kPrefix[] = "/sys/class/video4linux/video", kSuffix[] = "/device/../serial";
-    if (!path || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return false;
-    const char* p = path + sizeof kPrefix - 1;
+namespace {
+
+// The node a path's directory names, and the rest of the path after it ("uevent", "device/../serial").
+bool NodeOfPath(const char* path, int* number, const char** rest) {
+    static constexpr char kClass[] = "/sys/class/video4linux/video", kChar[] = "/sys/dev/char/";
+    const char* p;
+    if (std::strncmp(path, kClass, sizeof kClass - 1) == 0) {
+        p = path + sizeof kClass - 1;
+    } else if (std::strncmp(path, kChar, sizeof kChar - 1) == 0) {
+        p = path + sizeof kChar - 1;
+        char* end;
+        long major = std::strtol(p, &end, 10);
+        if (end == p || *end != ':' || major != kVideoMajor) return false;
+        p = end + 1;
+    } else {
+        return false;
+    }
     const char* digits = p;
     while (*p >= '0' && *p <= '9') ++p;
-    if (p == digits || std::strcmp(p, kSuffix) != 0) return false;
-    int n = std::atoi(digits);
-    State& s = Emulator();
-    std::lock_guard lock(s.mutex);
-    if (!s.byNumber.count(n)) return false;
-    *number = n;
+    if (p == digits || (*p != '/' && *p != 0)) return false;
+    *number = std::atoi(digits);
+    *rest = *p ? p + 1 : p;
     return true;
 }
 
-int OpenSerial(int number) {
-    std::string text;
-    {
-        State& s = Emulator();
-        std::lock_guard lock(s.mutex);
-        auto it = s.byNumber.find(number);
-        if (it == s.byNumber.end() || !it->second.first->live[it->second.second]) return errno = ENOENT, -1;
-        text = it->second.first->desc.serial;
+}  // namespace
+
+SysfsAnswer SysfsFile(const char* path, std::string* text) {
+    int number;
+    const char* rest;
+    if (!path || !NodeOfPath(path, &number, &rest)) return SysfsAnswer::NotOurs;
+    State& s = Emulator();
+    std::lock_guard lock(s.mutex);
+    auto it = s.byNumber.find(number);
+    if (it == s.byNumber.end()) return SysfsAnswer::NotOurs;
+    const Device& d = *it->second.first;
+    const size_t index = it->second.second;
+    if (!d.live[index]) return SysfsAnswer::Missing;
+    const std::string file = rest;
+    const std::string n = std::to_string(number);
+    if (file == "uevent") {
+        *text = "MAJOR=" + std::to_string(kVideoMajor) + "\nMINOR=" + n + "\nDEVNAME=video" + n + "\n";
+    } else if (file == "dev") {
+        *text = std::to_string(kVideoMajor) + ":" + n + "\n";
+    } else if (file == "name") {
+        *text = d.card + "\n";
+    } else if (file == "index") {
+        // Counted among the nodes of the one USB interface: capture 0, metadata 1.
+        *text = std::to_string(index % 2) + "\n";
+    } else if (file == "device/../serial") {
+        // A USB device without a serial string has no such file.
+        if (d.desc.serial.empty()) return SysfsAnswer::Missing;
+        *text = d.desc.serial + "\n";
+    } else {
+        return SysfsAnswer::Missing;
     }
-    // A USB device without a serial string has no such file.
-    if (text.empty()) return errno = ENOENT, -1;
-    text += "\n";
-    int fd = memfd_create("serial", MFD_CLOEXEC);
+    return SysfsAnswer::File;
+}
+
+int OpenText(const std::string& text) {
+    int fd = memfd_create("sysfs", MFD_CLOEXEC);
     if (fd < 0) return -1;
     if (pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
         int error = errno;
