@@ -1,5 +1,6 @@
 // The descriptors open on emulated nodes: which they are, and the calls made on them.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ int OpenNode(int number, int flags) {
         real::Close(own);
         return errno = error, -1;
     }
-    auto file = std::make_shared<OpenFile>(OpenFile{own, number, in});
+    auto file = std::make_shared<OpenFile>();
+    file->fd = own, file->number = number, file->instance = in;
     {
         std::lock_guard il(in->mutex);
         in->files.push_back(file.get());
@@ -137,16 +139,40 @@ bool IoctlIfEmulated(int fd, unsigned long request, void* arg, int* result) {
     return true;
 }
 
-void AdjustPollResults(pollfd* fds, nfds_t count) {
+bool AnyEmulated(const pollfd* fds, nfds_t count) {
     State* state = gState.load();
-    if (!state || state->fileCount.load() == 0) return;
+    if (!state || state->fileCount.load() == 0) return false;
+    for (nfds_t i = 0; i < count; ++i)
+        if (Marked(fds[i].fd)) return true;
+    return false;
+}
+
+void PreparePoll(pollfd* fds, nfds_t count) {
+    for (nfds_t i = 0; i < count; ++i)
+        if ((fds[i].events & POLLPRI) && Marked(fds[i].fd)) fds[i].events |= POLLIN;
+}
+
+int AdjustPollResults(pollfd* fds, nfds_t count, const short* asked) {
+    int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
-        std::shared_ptr<OpenFile> f = FindFile(fds[i].fd);
-        if (!f) continue;
-        std::lock_guard lock(f->instance->mutex);
-        if (f->instance->lost) fds[i].revents = POLLERR | POLLHUP;
-        else fds[i].revents &= static_cast<short>(~POLLOUT & ~POLLWRNORM);
+        std::shared_ptr<OpenFile> f = fds[i].revents ? FindFile(fds[i].fd) : nullptr;
+        if (f) {
+            std::lock_guard lock(f->instance->mutex);
+            short revents = fds[i].revents;
+            if (f->instance->lost) {
+                revents = POLLERR | POLLHUP;
+            } else {
+                // The eventfd counts done buffers and pending events alike; the events are exceptional.
+                revents &= static_cast<short>(~POLLOUT & ~POLLWRNORM);
+                if (f->pending == 0) revents &= static_cast<short>(~POLLIN & ~POLLRDNORM);
+                if (!f->events.empty()) revents |= POLLPRI;
+                revents &= static_cast<short>(asked[i] | POLLERR | POLLHUP | POLLNVAL);
+            }
+            fds[i].revents = revents;
+        }
+        if (fds[i].revents) ++ready;
     }
+    return ready;
 }
 
 }  // namespace v4l2emu

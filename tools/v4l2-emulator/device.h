@@ -101,6 +101,10 @@ struct OpenFile {
     std::shared_ptr<Instance> instance;
     size_t pending = 0;  // counts written to the eventfd for done buffers
     int descriptors = 0;  // the program's, under the state's lock
+    int priority = V4L2_PRIORITY_DEFAULT;
+    std::map<uint32_t, uint32_t> subscriptions;  // control id to V4L2_EVENT_SUB_FL_*
+    std::deque<v4l2_event> events;  // each also counted in the eventfd
+    uint32_t eventSequence = 0;
 };
 
 struct Device {

@@ -47,8 +47,13 @@ bool DuplicateIfEmulated(int fd, int copy);
 bool IoctlIfEmulated(int fd, unsigned long request, void* arg, int* result);
 bool MmapIfEmulated(int fd, size_t length, int prot, int flags, off_t offset, void** result);
 void ForgetMapping(void* address, size_t length);
-// Adjusts revents of emulated descriptors after the real poll: a device that went away reports POLLERR.
-void AdjustPollResults(pollfd* fds, nfds_t count);
+// Polling emulated descriptors: whether any is among them; before the real poll, a wait for events
+// (POLLPRI) becomes a wait for the descriptor's eventfd; after it, revents are set to what the device
+// has for each (`asked`: the events asked for), a device that went away reporting POLLERR. Returns the
+// number of descriptors with revents.
+bool AnyEmulated(const pollfd* fds, nfds_t count);
+void PreparePoll(pollfd* fds, nfds_t count);
+int AdjustPollResults(pollfd* fds, nfds_t count, const short* asked);
 bool IsEmulatedDescriptor(int fd, int* number);
 bool NodeIsPresent(int number);
 

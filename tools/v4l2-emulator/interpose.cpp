@@ -5,15 +5,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +49,8 @@ using MmapFn = void* (*)(void*, size_t, int, int, int, off_t);
 using MunmapFn = int (*)(void*, size_t);
 using PollFn = int (*)(pollfd*, nfds_t, int);
 using PpollFn = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+using SelectFn = int (*)(int, fd_set*, fd_set*, fd_set*, timeval*);
+using PselectFn = int (*)(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*);
 using OpendirFn = DIR* (*)(const char*);
 using ReaddirFn = dirent* (*)(DIR*);
 using Readdir64Fn = dirent64* (*)(DIR*);
@@ -81,6 +86,8 @@ REAL(mmap64, MmapFn)
 REAL(munmap, MunmapFn)
 REAL(poll, PollFn)
 REAL(ppoll, PpollFn)
+REAL(select, SelectFn)
+REAL(pselect, PselectFn)
 REAL(opendir, OpendirFn)
 REAL(readdir, ReaddirFn)
 REAL(readdir64, Readdir64Fn)
@@ -247,6 +254,69 @@ FILE* OpenStream(const char* path, const char* mode, FopenFn real) {
     return file;
 }
 
+// A poll that takes emulated descriptors: their waits for events become waits for their eventfd, and a
+// wake-up with nothing for the program (the eventfd counts buffers and events alike) waits again.
+template <class Wait>
+int PollEmulated(pollfd* fds, nfds_t count, const timespec* timeout, Wait wait) {
+    std::vector<short> asked(count);
+    for (nfds_t i = 0; i < count; ++i) asked[i] = fds[i].events;
+    v4l2emu::PreparePoll(fds, count);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int r;
+    for (;;) {
+        timespec left{}, now;
+        if (timeout) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            int64_t ns = (timeout->tv_sec - (now.tv_sec - start.tv_sec)) * 1'000'000'000LL + timeout->tv_nsec -
+                         (now.tv_nsec - start.tv_nsec);
+            ns = std::max<int64_t>(ns, 0);
+            left = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        }
+        r = wait(fds, count, timeout ? &left : nullptr);
+        if (r <= 0) break;
+        r = v4l2emu::AdjustPollResults(fds, count, asked.data());
+        if (r > 0 || (timeout && left.tv_sec == 0 && left.tv_nsec == 0)) break;
+    }
+    for (nfds_t i = 0; i < count; ++i) fds[i].events = asked[i];
+    return r;
+}
+
+// select and pselect over emulated descriptors, answered through the poll above.
+template <class Wait>
+int SelectEmulated(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, const timespec* timeout,
+                   const sigset_t* mask, Wait real) {
+    std::vector<pollfd> fds;
+    bool emulated = false;
+    for (int fd = 0; fd < count && fd < FD_SETSIZE; ++fd) {
+        short events = static_cast<short>((readable && FD_ISSET(fd, readable) ? POLLIN : 0) |
+                                          (writable && FD_ISSET(fd, writable) ? POLLOUT : 0) |
+                                          (exceptional && FD_ISSET(fd, exceptional) ? POLLPRI : 0));
+        if (!events) continue;
+        fds.push_back({fd, events, 0});
+        int number;
+        emulated = emulated || v4l2emu::IsEmulatedDescriptor(fd, &number);
+    }
+    if (!emulated) return real(count, readable, writable, exceptional);
+    int r = PollEmulated(fds.data(), fds.size(), timeout, [mask](pollfd* f, nfds_t n, const timespec* t) {
+        return real_ppoll()(f, n, t, mask);
+    });
+    if (r < 0) return r;
+    int ready = 0;
+    for (const pollfd& p : fds) {
+        const short in = POLLIN | POLLHUP | POLLERR, out = POLLOUT | POLLERR, pri = POLLPRI;
+        auto report = [&](fd_set* set, short bits) {
+            if (!set || !FD_ISSET(p.fd, set)) return;
+            if (p.revents & bits) ++ready;
+            else FD_CLR(p.fd, set);
+        };
+        report(readable, in);
+        report(writable, out);
+        report(exceptional, pri);
+    }
+    return ready;
+}
+
 // After the system made `copy` a duplicate of fd (or failed to).
 int Duplicated(int fd, int copy) {
     if (copy >= 0 && copy != fd) v4l2emu::DuplicateIfEmulated(fd, copy);
@@ -358,22 +428,42 @@ EXPORT int munmap(void* address, size_t length) {
     return r;
 }
 
+// glibc declares poll's array write-only; it is read too (the descriptors and the events asked for).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 EXPORT int poll(pollfd* fds, nfds_t count, int timeout) {
-    int r = real_poll()(fds, count, timeout);
-    if (r > 0) v4l2emu::AdjustPollResults(fds, count);
-    return r;
+    if (!v4l2emu::AnyEmulated(fds, count)) return real_poll()(fds, count, timeout);
+    timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
+    return PollEmulated(fds, count, timeout < 0 ? nullptr : &limit,
+                        [](pollfd* f, nfds_t n, const timespec* t) { return real_ppoll()(f, n, t, nullptr); });
 }
 
 EXPORT int __poll_chk(pollfd* fds, nfds_t count, int timeout, size_t) { return poll(fds, count, timeout); }
 
 EXPORT int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
-    int r = real_ppoll()(fds, count, timeout, mask);
-    if (r > 0) v4l2emu::AdjustPollResults(fds, count);
-    return r;
+    if (!v4l2emu::AnyEmulated(fds, count)) return real_ppoll()(fds, count, timeout, mask);
+    return PollEmulated(fds, count, timeout,
+                        [mask](pollfd* f, nfds_t n, const timespec* t) { return real_ppoll()(f, n, t, mask); });
 }
 
 EXPORT int __ppoll_chk(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask, size_t) {
     return ppoll(fds, count, timeout, mask);
+}
+#pragma GCC diagnostic pop
+
+EXPORT int select(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, timeval* timeout) {
+    timespec limit{};
+    if (timeout) limit = {timeout->tv_sec, timeout->tv_usec * 1000};
+    return SelectEmulated(count, readable, writable, exceptional, timeout ? &limit : nullptr, nullptr,
+                          [timeout](int n, fd_set* r, fd_set* w, fd_set* e) { return real_select()(n, r, w, e, timeout); });
+}
+
+EXPORT int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, const timespec* timeout,
+                   const sigset_t* mask) {
+    return SelectEmulated(count, readable, writable, exceptional, timeout, mask,
+                          [timeout, mask](int n, fd_set* r, fd_set* w, fd_set* e) {
+                              return real_pselect()(n, r, w, e, timeout, mask);
+                          });
 }
 
 EXPORT DIR* opendir(const char* name) {

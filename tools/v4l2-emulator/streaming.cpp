@@ -165,6 +165,7 @@ int ReqBufs(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, v4l2_
         in.owner = nullptr;
     }
     std::memset(r->reserved, 0, sizeof r->reserved);
+    r->flags = 0;  // no cache hints
     r->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
     if (r->count == 0) return 0;
     r->count = std::min(r->count, kMaxBuffers);
@@ -226,7 +227,7 @@ int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsi
     b->bytesused = buf.bytesUsed;
     b->sequence = buf.sequence;
     b->timestamp = buf.timestamp;
-    b->flags = buf.flags;
+    b->flags = buf.flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
     if (buf.mapped) b->flags |= V4L2_BUF_FLAG_MAPPED;
     if (buf.state == Buffer::State::Queued || buf.state == Buffer::State::Filling) b->flags |= V4L2_BUF_FLAG_QUEUED;
     if (buf.state == Buffer::State::Done) b->flags |= V4L2_BUF_FLAG_DONE;
