@@ -101,7 +101,7 @@ const char* FormatDescription(uint32_t fourcc) {
     switch (fourcc) {
         case V4L2_PIX_FMT_YUYV: return "YUYV 4:2:2";
         case V4L2_PIX_FMT_MJPEG: return "Motion-JPEG";
-        case V4L2_PIX_FMT_NV12: return "Y/UV 4:2:0";
+        case V4L2_PIX_FMT_NV12: return "Y/CbCr 4:2:0";
         case V4L2_PIX_FMT_H264: return "H.264";
         default: return "Video";
     }
