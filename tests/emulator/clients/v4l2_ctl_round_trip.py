@@ -5,6 +5,7 @@ that tool's own output from the real camera, rewritten).
 python3 v4l2_ctl_round_trip.py EMULATE_CAMERA_SH DESCRIPTION: prints the differences (exit status 1), or "ok".
 """
 import re
+import shutil
 import subprocess
 import sys
 
@@ -76,6 +77,10 @@ def differences(want, got):
 
 def main():
     emulate, description = sys.argv[1:3]
+    for tool in ['v4l2-ctl']:
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is missing")
+            return 77
     diffs = differences(description_file.read(description), listed(emulate, description))
     print("\n".join(diffs) if diffs else "ok")
     return 1 if diffs else 0
