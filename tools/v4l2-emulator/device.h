@@ -35,6 +35,8 @@ struct Faults {
     Clock::time_point stallUntil{};
 };
 
+// One buffer: in MMAP memory its own memory file (mapped by the program, exported by EXPBUF), in USERPTR
+// memory the program's, in DMABUF memory a mapping of the program's descriptor.
 struct Buffer {
     enum class State { User, Queued, Filling, Done } state = State::User;
     uint32_t bytesUsed = 0;
@@ -42,28 +44,37 @@ struct Buffer {
     timeval timestamp{};
     uint32_t sequence = 0;
     bool mapped = false;
+    bool prepared = false;
+    size_t length = 0;         // bytes it holds (for USERPTR, as the program last gave them)
+    uint8_t* data = nullptr;   // where frames are painted
+    int memfd = -1;            // MMAP
+    uint32_t offset = 0;       // MMAP: where mmap finds it
+    unsigned long userptr = 0;  // USERPTR
+    int dmabuf = -1;           // DMABUF: the descriptor the program queued it with
+    void* imported = nullptr;  // DMABUF: the emulator's mapping of it
 };
 
-// The buffers of one REQBUFS, in one shared memory file the application maps.
+// The buffers of one owner (REQBUFS and CREATE_BUFS), all of one kind of memory.
 struct Session {
-    int memfd = -1;
-    uint8_t* base = nullptr;
-    size_t stride = 0;  // page-aligned bytes per buffer
-    uint32_t length = 0;
+    uint32_t memory = V4L2_MEMORY_MMAP;
     std::vector<Buffer> buffers;
     std::deque<uint32_t> queued, done;
     std::vector<std::pair<uintptr_t, size_t>> mappings;  // the application's
+    uint32_t nextOffset = 0;
 
     ~Session() {
-        if (base) real::Munmap(base, stride * buffers.size());
-        if (memfd >= 0) real::Close(memfd);
+        for (Buffer& b : buffers) {
+            if (b.memfd >= 0) {
+                real::Munmap(b.data, b.length);
+                real::Close(b.memfd);
+            }
+            if (b.imported) real::Munmap(b.imported, b.length);
+        }
     }
 };
 
-
 struct Device;
 struct OpenFile;
-
 
 // One node during one period of being plugged in.
 class Instance {

@@ -39,9 +39,12 @@ Answer Answered(const Instance& in, unsigned long request) {
         case VIDIOC_TRY_FMT:
         case VIDIOC_QUERYBUF:
         case VIDIOC_QBUF:
+        case VIDIOC_PREPARE_BUF:
+        case VIDIOC_EXPBUF:
         case VIDIOC_DQBUF: return Answer::Yes;
         case VIDIOC_S_FMT:
         case VIDIOC_REQBUFS:
+        case VIDIOC_CREATE_BUFS:
         case VIDIOC_STREAMON:
         case VIDIOC_STREAMOFF: return Answer::ChangesState;
         default: break;
@@ -111,8 +114,11 @@ int Dispatch(OpenFile& f, unsigned long request, void* arg) {
         case VIDIOC_UNSUBSCRIBE_EVENT: return Unsubscribe(f, static_cast<v4l2_event_subscription*>(arg));
         case VIDIOC_DQEVENT: return Dequeue(in, f, lock, static_cast<v4l2_event*>(arg));
         case VIDIOC_REQBUFS: return ReqBufs(in, f, lock, static_cast<v4l2_requestbuffers*>(arg));
+        case VIDIOC_CREATE_BUFS: return CreateBufs(in, f, static_cast<v4l2_create_buffers*>(arg));
+        case VIDIOC_EXPBUF: return ExportBuf(in, f, static_cast<v4l2_exportbuffer*>(arg));
         case VIDIOC_QUERYBUF:
         case VIDIOC_QBUF:
+        case VIDIOC_PREPARE_BUF:
         case VIDIOC_DQBUF: return QueryBuf(in, f, lock, request, static_cast<v4l2_buffer*>(arg));
         case VIDIOC_STREAMON:
         case VIDIOC_STREAMOFF: return StreamOnOff(in, f, lock, request, static_cast<const int*>(arg));

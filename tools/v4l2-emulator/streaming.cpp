@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "controls.h"
 #include "descriptors.h"
@@ -97,13 +98,14 @@ void Stream(Instance* in) {
         uint32_t index = s.queued.front();
         s.queued.pop_front();
         s.buffers[index].state = Buffer::State::Filling;
-        uint8_t* data = s.base + index * s.stride;
+        uint8_t* data = s.buffers[index].data;
+        const size_t length = s.buffers[index].length;
         const uint32_t fourcc = in->fourcc, w = in->width, h = in->height;
         const int framesPerSecond = static_cast<int>(10'000'000 / std::max<int64_t>(Units(in->interval), 1));
         PictureControls pc{Fraction(*in, V4L2_CID_BRIGHTNESS), Fraction(*in, V4L2_CID_CONTRAST),
                            Fraction(*in, V4L2_CID_SATURATION), Fraction(*in, V4L2_CID_HUE)};
         lock.unlock();
-        size_t bytes = painter.Paint(sequence, fourcc, w, h, framesPerSecond, pc, data, s.length);
+        size_t bytes = painter.Paint(sequence, fourcc, w, h, framesPerSecond, pc, data, length);
         uint32_t flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
         if (bytes == 0) flags |= V4L2_BUF_FLAG_ERROR;  // a format we cannot paint
         Clock::time_point ignored;
@@ -154,8 +156,48 @@ void StreamOff(Instance& in, std::unique_lock<std::mutex>& lock) {
     in.cv.notify_all();
 }
 
+// The memory a node offers, as uvcvideo's queue does.
+constexpr uint32_t kBufferCaps =
+    V4L2_BUF_CAP_SUPPORTS_MMAP | V4L2_BUF_CAP_SUPPORTS_USERPTR | V4L2_BUF_CAP_SUPPORTS_DMABUF;
+
+bool KnownMemory(uint32_t memory) {
+    return memory == V4L2_MEMORY_MMAP || memory == V4L2_MEMORY_USERPTR || memory == V4L2_MEMORY_DMABUF;
+}
+
+// Adds `count` buffers of `size` bytes; false (nothing added) when memory runs out.
+bool AddBuffers(Session& s, uint32_t count, size_t size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<Buffer> added(count);
+    for (Buffer& b : added) {
+        b.length = size;
+        if (s.memory != V4L2_MEMORY_MMAP) continue;
+        b.memfd = memfd_create("v4l2-emulator-buffer", MFD_CLOEXEC);
+        void* data = MAP_FAILED;
+        if (b.memfd >= 0 && ftruncate(b.memfd, static_cast<off_t>(size)) == 0)
+            data = real::Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, b.memfd, 0);
+        if (data == MAP_FAILED) {
+            for (Buffer& made : added) {
+                if (made.data) real::Munmap(made.data, made.length);
+                if (made.memfd >= 0) real::Close(made.memfd);
+            }
+            return false;
+        }
+        b.data = static_cast<uint8_t*>(data);
+        b.offset = s.nextOffset;
+        s.nextOffset += static_cast<uint32_t>((size + page - 1) / page * page);
+    }
+    s.buffers.insert(s.buffers.end(), added.begin(), added.end());
+    return true;
+}
+
+size_t FrameBytes(const Instance& in) {
+    uint32_t bytesPerLine, sizeImage;
+    Layout(in.fourcc, in.width, in.height, &bytesPerLine, &sizeImage);
+    return sizeImage;
+}
+
 int ReqBufs(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, v4l2_requestbuffers* r) {
-    if (in.meta || r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || r->memory != V4L2_MEMORY_MMAP) return EINVAL;
+    if (in.meta || r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || !KnownMemory(r->memory)) return EINVAL;
     if (in.owner && in.owner != &f) return EBUSY;
     if (in.session) {
         if (std::any_of(in.session->buffers.begin(), in.session->buffers.end(), [](const Buffer& b) { return b.mapped; }))
@@ -166,31 +208,77 @@ int ReqBufs(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, v4l2_
     }
     std::memset(r->reserved, 0, sizeof r->reserved);
     r->flags = 0;  // no cache hints
-    r->capabilities = V4L2_BUF_CAP_SUPPORTS_MMAP;
+    r->capabilities = kBufferCaps;
     if (r->count == 0) return 0;
     r->count = std::min(r->count, kMaxBuffers);
     auto s = std::make_unique<Session>();
-    uint32_t bytesPerLine;
-    Layout(in.fourcc, in.width, in.height, &bytesPerLine, &s->length);
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    s->stride = (s->length + page - 1) / page * page;
-    s->memfd = memfd_create("v4l2-emulator-buffers", MFD_CLOEXEC);
-    if (s->memfd < 0 || ftruncate(s->memfd, static_cast<off_t>(s->stride * r->count)) != 0) return ENOMEM;
-    void* base = real::Mmap(nullptr, s->stride * r->count, PROT_READ | PROT_WRITE, MAP_SHARED, s->memfd, 0);
-    if (base == MAP_FAILED) return ENOMEM;
-    s->base = static_cast<uint8_t*>(base);
-    s->buffers.resize(r->count);
+    s->memory = r->memory;
+    if (!AddBuffers(*s, r->count, FrameBytes(in))) return ENOMEM;
     in.session = std::move(s);
     in.owner = &f;
     return 0;
 }
 
+int CreateBufs(Instance& in, OpenFile& f, v4l2_create_buffers* c) {
+    if (in.meta || c->format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || !KnownMemory(c->memory)) return EINVAL;
+    if (in.owner && in.owner != &f) return EBUSY;
+    c->capabilities = kBufferCaps;
+    c->flags = 0;
+    std::memset(c->reserved, 0, sizeof c->reserved);
+    if (in.session && in.session->memory != c->memory) return EINVAL;
+    const uint32_t existing = in.session ? static_cast<uint32_t>(in.session->buffers.size()) : 0;
+    c->index = existing;
+    if (c->count == 0) return 0;
+    // Buffers smaller than the current format's frames are refused, larger ones made as asked.
+    if (c->format.fmt.pix.sizeimage < FrameBytes(in)) return EINVAL;
+    if (existing == kMaxBuffers) return ENOBUFS;
+    c->count = std::min(c->count, kMaxBuffers - existing);
+    if (!in.session) {
+        auto s = std::make_unique<Session>();
+        s->memory = c->memory;
+        in.session = std::move(s);
+        in.owner = &f;
+    }
+    return AddBuffers(*in.session, c->count, c->format.fmt.pix.sizeimage) ? 0 : ENOMEM;
+}
+
+namespace {
+
+// Whether the program's memory is there to take a frame (the driver pins its pages; memory not mapped fails).
+bool Mapped(unsigned long address, size_t length) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const unsigned long start = address / page * page;
+    std::vector<unsigned char> resident((address + length - start + page - 1) / page);
+    return mincore(reinterpret_cast<void*>(start), address + length - start, resident.data()) == 0;
+}
+
+// The program's memory for a USERPTR or DMABUF buffer as it queues (or prepares) it.
+int TakeMemory(Session& s, Buffer& buf, const v4l2_buffer* b) {
+    if (s.memory == V4L2_MEMORY_USERPTR) {
+        if (!b->m.userptr || b->length < buf.length || !Mapped(b->m.userptr, b->length)) return EINVAL;
+        buf.userptr = b->m.userptr;
+        buf.data = reinterpret_cast<uint8_t*>(b->m.userptr);
+        buf.length = b->length;
+    } else if (s.memory == V4L2_MEMORY_DMABUF) {
+        if (buf.imported && buf.dmabuf == b->m.fd) return 0;
+        void* data = real::Mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, b->m.fd, 0);
+        if (data == MAP_FAILED) return EINVAL;
+        if (buf.imported) real::Munmap(buf.imported, buf.length);
+        buf.imported = data;
+        buf.data = static_cast<uint8_t*>(data);
+        buf.dmabuf = b->m.fd;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsigned long request, v4l2_buffer* b) {
     if (in.meta || b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
     if (!in.session || in.owner != &f) return EINVAL;
     Session& s = *in.session;
+    if (request != VIDIOC_QUERYBUF && b->memory != s.memory) return EINVAL;
     if (request == VIDIOC_DQBUF) {
-        if (b->memory != V4L2_MEMORY_MMAP) return EINVAL;
         if (!in.streaming) return EINVAL;
         for (;;) {
             if (in.lost) return ENODEV;
@@ -207,30 +295,52 @@ int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsi
             --f.pending;
         }
         s.buffers[index].state = Buffer::State::User;
+        s.buffers[index].prepared = false;
         b->index = index;
     }
     if (b->index >= s.buffers.size()) return EINVAL;
     Buffer& buf = s.buffers[b->index];
-    if (request == VIDIOC_QBUF) {
-        if (b->memory != V4L2_MEMORY_MMAP || buf.state != Buffer::State::User) return EINVAL;
-        buf.state = Buffer::State::Queued;
-        s.queued.push_back(b->index);
-        in.cv.notify_all();
+    if (request == VIDIOC_QBUF || request == VIDIOC_PREPARE_BUF) {
+        if (buf.state != Buffer::State::User) return EINVAL;
+        if (request == VIDIOC_PREPARE_BUF && buf.prepared) return EINVAL;
+        if (!buf.prepared)
+            if (int error = TakeMemory(s, buf, b)) return error;
+        if (request == VIDIOC_PREPARE_BUF) {
+            buf.prepared = true;
+        } else {
+            buf.state = Buffer::State::Queued;
+            s.queued.push_back(b->index);
+            in.cv.notify_all();
+        }
     }
     uint32_t index = b->index, type = b->type;
     *b = v4l2_buffer{};
     b->index = index, b->type = type;
-    b->memory = V4L2_MEMORY_MMAP;
-    b->m.offset = static_cast<uint32_t>(index * s.stride);
-    b->length = s.length;
+    b->memory = s.memory;
+    if (s.memory == V4L2_MEMORY_MMAP) b->m.offset = buf.offset;
+    else if (s.memory == V4L2_MEMORY_USERPTR) b->m.userptr = buf.userptr;
+    else b->m.fd = buf.dmabuf;
+    b->length = static_cast<uint32_t>(buf.length);
     b->field = V4L2_FIELD_NONE;
     b->bytesused = buf.bytesUsed;
     b->sequence = buf.sequence;
     b->timestamp = buf.timestamp;
     b->flags = buf.flags | V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
     if (buf.mapped) b->flags |= V4L2_BUF_FLAG_MAPPED;
+    if (buf.prepared && buf.state == Buffer::State::User) b->flags |= V4L2_BUF_FLAG_PREPARED;
     if (buf.state == Buffer::State::Queued || buf.state == Buffer::State::Filling) b->flags |= V4L2_BUF_FLAG_QUEUED;
     if (buf.state == Buffer::State::Done) b->flags |= V4L2_BUF_FLAG_DONE;
+    return 0;
+}
+
+int ExportBuf(Instance& in, OpenFile& f, v4l2_exportbuffer* e) {
+    if (in.meta || e->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
+    if (!in.session || in.owner != &f || in.session->memory != V4L2_MEMORY_MMAP) return EINVAL;
+    if (e->index >= in.session->buffers.size() || e->plane != 0 || (e->flags & ~(O_CLOEXEC | O_ACCMODE))) return EINVAL;
+    int fd = real::Fcntl(in.session->buffers[e->index].memfd, (e->flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+    if (fd < 0) return errno;
+    e->fd = fd;
+    std::memset(e->reserved, 0, sizeof e->reserved);
     return 0;
 }
 
@@ -260,15 +370,16 @@ bool MmapIfEmulated(int fd, size_t length, int prot, int flags, off_t offset, vo
     std::lock_guard lock(in.mutex);
     *result = MAP_FAILED;
     if (in.lost) return errno = ENODEV, true;
-    if (!in.session || in.owner != f.get() || !(flags & MAP_SHARED) || offset < 0 ||
-        static_cast<size_t>(offset) % in.session->stride != 0)
+    if (!in.session || in.owner != f.get() || in.session->memory != V4L2_MEMORY_MMAP || !(flags & MAP_SHARED))
         return errno = EINVAL, true;
     Session& s = *in.session;
-    size_t index = static_cast<size_t>(offset) / s.stride;
-    if (index >= s.buffers.size() || length > s.stride) return errno = EINVAL, true;
-    void* address = real::Mmap(nullptr, length, prot, MAP_SHARED, s.memfd, offset);
+    auto buf = std::find_if(s.buffers.begin(), s.buffers.end(), [&](const Buffer& b) { return b.offset == offset; });
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (buf == s.buffers.end() || length > (buf->length + page - 1) / page * page) return errno = EINVAL, true;
+    void* address = real::Mmap(nullptr, length, prot, MAP_SHARED, buf->memfd, 0);
     if (address == MAP_FAILED) return true;
-    s.buffers[index].mapped = true;
+    const size_t index = static_cast<size_t>(buf - s.buffers.begin());
+    buf->mapped = true;
     s.mappings.emplace_back(reinterpret_cast<uintptr_t>(address), index);
     gState.load()->mappingCount.fetch_add(1);
     RememberMapping(address);
