@@ -105,6 +105,7 @@ bool CloseIfEmulated(int fd) {
         std::unique_lock lock(in.mutex);
         std::erase(in.files, file.get());
         if (in.owner == file.get()) {
+            if (in.streaming) Log().Line("video%d STREAMOFF", in.number);
             StreamOff(in, lock);
             if (in.session) s.mappingCount.fetch_sub(static_cast<int>(in.session->mappings.size()));
             in.session.reset();

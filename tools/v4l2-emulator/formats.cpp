@@ -103,6 +103,7 @@ const char* FormatDescription(uint32_t fourcc) {
         case V4L2_PIX_FMT_MJPEG: return "Motion-JPEG";
         case V4L2_PIX_FMT_NV12: return "Y/CbCr 4:2:0";
         case V4L2_PIX_FMT_H264: return "H.264";
+        case V4L2_PIX_FMT_GREY: return "8-bit Greyscale";
         default: return "Video";
     }
 }

@@ -90,6 +90,8 @@ void Stream(Instance* in) {
             continue;
         }
         auto period = std::chrono::nanoseconds(std::max<int64_t>(Units(in->interval), 10'000) * 100);
+        // The frame's time is when its exposure began (V4L2_BUF_FLAG_TSTAMP_SRC_SOE), on the frame clock.
+        const auto exposed = std::chrono::duration_cast<std::chrono::microseconds>(next.time_since_epoch());
         next += period;
         if (next < Clock::now()) next = Clock::now() + period;  // fell behind: no burst to catch up
         uint32_t sequence = in->sequence++;
@@ -117,13 +119,11 @@ void Stream(Instance* in) {
                 for (size_t i = 2; i < bytes / 2; ++i) data[i] = static_cast<uint8_t>(data[i] * 131 + i);
             Log().Line("video%d frame %u %s", in->number, sequence, fault);
         }
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
         lock.lock();
         Buffer& b = s.buffers[index];
         b.bytesUsed = static_cast<uint32_t>(bytes);
         b.flags = flags;
-        b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
+        b.timestamp = {static_cast<time_t>(exposed.count() / 1'000'000), static_cast<suseconds_t>(exposed.count() % 1'000'000)};
         b.sequence = sequence;
         if (in->stopThread || in->lost) {
             b.state = Buffer::State::Queued;
