@@ -51,13 +51,15 @@ std::shared_ptr<OpenFile> FindFile(int fd) {
 int OpenNode(int number, int flags) {
     State& s = Emulator();
     std::lock_guard lock(s.mutex);
-    auto it = s.byNumber.find(number);
+    // A media node's open file answers for the device as its capture node's instance lives.
+    Device* media = IsMediaNode(number) ? MediaDevice(s, number) : nullptr;
+    auto it = s.byNumber.find(media ? media->numbers.front() : number);
     if (it == s.byNumber.end()) return errno = ENOENT, -1;
     Device& d = *it->second.first;
     size_t index = it->second.second;
     std::shared_ptr<Instance> in = d.live[index];
     if (!in) return errno = ENOENT, -1;
-    if (int error = d.openError[index]) {
+    if (int error = media ? 0 : d.openError[index]) {
         Log().Line("video%d open refused: %s", number, std::strerror(error));
         return errno = error, -1;
     }
@@ -72,13 +74,13 @@ int OpenNode(int number, int flags) {
         return errno = error, -1;
     }
     auto file = std::make_shared<OpenFile>();
-    file->fd = own, file->number = number, file->instance = in;
+    file->fd = own, file->number = number, file->instance = in, file->media = media != nullptr;
     {
         std::lock_guard il(in->mutex);
         in->files.push_back(file.get());
     }
     Remember(s, fd, file);
-    Log().Line("video%d open", number);
+    Log().Line("%s open", NodeName(number).c_str());
     return fd;
 }
 
@@ -112,7 +114,7 @@ bool CloseIfEmulated(int fd) {
             in.owner = nullptr;
         }
     }
-    Log().Line("video%d close", file->number);
+    Log().Line("%s close", NodeName(file->number).c_str());
     real::Close(file->fd);
     return true;
 }

@@ -100,15 +100,23 @@ std::vector<int> PresentNodes() {
     State& s = Emulator();
     std::lock_guard lock(s.mutex);
     std::vector<int> out;
-    for (auto& d : s.devices)
-        for (size_t i = 0; i < d->live.size(); ++i)
-            if (d->live[i]) out.push_back(d->numbers[i]);
+    for (size_t k = 0; k < s.devices.size(); ++k) {
+        const Device& d = *s.devices[k];
+        for (size_t i = 0; i < d.live.size(); ++i)
+            if (d.live[i]) out.push_back(d.numbers[i]);
+        if (d.live.front()) out.push_back(kMediaNode + static_cast<int>(k));
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
 
+std::string NodeName(int number) {
+    return IsMediaNode(number) ? "media" + std::to_string(number - kMediaNode) : "video" + std::to_string(number);
+}
+
 bool IsEmulatedPath(const char* path, int* number) {
-    if (!path || std::strncmp(path, "/dev/video", 10) != 0) return false;
+    const bool media = path && std::strncmp(path, "/dev/media", 10) == 0;
+    if (!path || (!media && std::strncmp(path, "/dev/video", 10) != 0)) return false;
     const char* digits = path + 10;
     if (!*digits) return false;
     for (const char* p = digits; *p; ++p)
@@ -116,14 +124,23 @@ bool IsEmulatedPath(const char* path, int* number) {
     int n = std::atoi(digits);
     State& s = Emulator();
     std::lock_guard lock(s.mutex);
-    if (!s.byNumber.count(n)) return false;
-    *number = n;
+    if (media ? static_cast<size_t>(n) >= s.devices.size() : !s.byNumber.count(n)) return false;
+    *number = media ? kMediaNode + n : n;
     return true;
+}
+
+Device* MediaDevice(State& s, int number) {
+    const size_t index = static_cast<size_t>(number - kMediaNode);
+    return index < s.devices.size() ? s.devices[index].get() : nullptr;
 }
 
 bool NodeIsPresent(int number) {
     State& s = Emulator();
     std::lock_guard lock(s.mutex);
+    if (IsMediaNode(number)) {
+        Device* d = MediaDevice(s, number);
+        return d && d->live.front() != nullptr;
+    }
     auto it = s.byNumber.find(number);
     return it != s.byNumber.end() && it->second.first->live[it->second.second] != nullptr;
 }

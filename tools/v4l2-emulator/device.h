@@ -116,6 +116,7 @@ struct OpenFile {
     std::map<uint32_t, uint32_t> subscriptions;  // control id to V4L2_EVENT_SUB_FL_*
     std::deque<v4l2_event> events;  // each also counted in the eventfd
     uint32_t eventSequence = 0;
+    bool media = false;  // the device's media controller node
 };
 
 struct Device {
@@ -143,6 +144,8 @@ extern std::atomic<State*> gState;
 
 // The emulator of this process, made from the environment at its first use.
 State& Emulator();
+// The device of a media node's number, or null; under the state's lock.
+Device* MediaDevice(State& s, int number);
 
 }  // namespace v4l2emu
 

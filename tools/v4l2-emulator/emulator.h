@@ -31,13 +31,23 @@ bool IsEmulatedPath(const char* path, int* number);
 
 // The emulated side of the calls; each returns -1 with errno set on failure, as the system calls do.
 int OpenNode(int number, int flags);
-// The character device major of video nodes.
+// The character device majors of video nodes and of media controller nodes (the latter is given out by
+// the kernel; this one is free on common systems).
 constexpr unsigned kVideoMajor = 81;
+constexpr unsigned kMediaMajor = 237;
+// Nodes are numbered by their N: videoN as N, mediaN (one a device) as kMediaNode + N.
+constexpr int kMediaNode = 1 << 16;
+inline bool IsMediaNode(int number) { return number >= kMediaNode; }
+// "video3", "media0".
+std::string NodeName(int number);
 
 // The sysfs files of the emulated nodes (/sys/dev/char/81:N/..., /sys/class/video4linux/videoN/...):
 // whether a path is one, and if so its text or that it is missing (unplugged, or a file the node lacks).
 enum class SysfsAnswer { NotOurs, File, Missing };
 SysfsAnswer SysfsFile(const char* path, std::string* text);
+// A real directory standing for a node's sysfs directory of that path (its device/, which names the media
+// node), if the path is one.
+bool SysfsDirectory(const char* path, std::string* real);
 // A read-only descriptor of a text, at its start.
 int OpenText(const std::string& text);
 // false when fd is no emulated descriptor (the caller then makes the real call).

@@ -161,7 +161,7 @@ Entry* NextEntry(DIR* dir, Entry Listing::*slot) {
     int number = l.nodes[l.next++];
     Entry& e = l.*slot;
     e = Entry{};
-    std::snprintf(e.d_name, sizeof e.d_name, "video%d", number);
+    std::snprintf(e.d_name, sizeof e.d_name, "%s", v4l2emu::NodeName(number).c_str());
     e.d_type = DT_CHR;
     e.d_ino = 0x7E000000 + static_cast<unsigned>(number);
     e.d_reclen = sizeof e;
@@ -169,7 +169,7 @@ Entry* NextEntry(DIR* dir, Entry Listing::*slot) {
 }
 
 bool Hidden(const char* name) {
-    if (std::strncmp(name, "video", 5) != 0) return false;
+    if (std::strncmp(name, "video", 5) != 0 && std::strncmp(name, "media", 5) != 0) return false;
     int number;
     std::string path = std::string("/dev/") + name;
     return v4l2emu::IsEmulatedPath(path.c_str(), &number);
@@ -179,7 +179,9 @@ template <class Stat>
 void FillStat(int number, Stat* st) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFCHR | 0660;
-    st->st_rdev = makedev(v4l2emu::kVideoMajor, static_cast<unsigned>(number));
+    st->st_rdev = v4l2emu::IsMediaNode(number)
+                      ? makedev(v4l2emu::kMediaMajor, static_cast<unsigned>(number - v4l2emu::kMediaNode))
+                      : makedev(v4l2emu::kVideoMajor, static_cast<unsigned>(number));
     st->st_ino = 0x7E000000 + static_cast<unsigned>(number);
     st->st_nlink = 1;
     st->st_blksize = 4096;
@@ -203,7 +205,9 @@ int StatDescriptor(int fd, Stat* st, Fn real) {
     return 0;
 }
 
+// Paths checked apart from the calls whose declarations say they are never null (programs pass null anyway).
 bool EmptyPath(const char* path) { return path && !*path; }
+bool SomePath(const char* path) { return path && *path; }
 
 // fstatat's forms: a path, or with AT_EMPTY_PATH and "" the descriptor itself.
 template <class Stat, class Fn>
@@ -221,8 +225,9 @@ void FillStatx(int number, struct statx* st) {
     std::memset(st, 0, sizeof *st);
     st->stx_mask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_GID | STATX_INO;
     st->stx_mode = S_IFCHR | 0660;
-    st->stx_rdev_major = v4l2emu::kVideoMajor;
-    st->stx_rdev_minor = static_cast<unsigned>(number);
+    const bool media = v4l2emu::IsMediaNode(number);
+    st->stx_rdev_major = media ? v4l2emu::kMediaMajor : v4l2emu::kVideoMajor;
+    st->stx_rdev_minor = static_cast<unsigned>(media ? number - v4l2emu::kMediaNode : number);
     st->stx_ino = 0x7E000000 + static_cast<unsigned>(number);
     st->stx_nlink = 1;
     st->stx_blksize = 4096;
@@ -467,6 +472,9 @@ EXPORT int pselect(int count, fd_set* readable, fd_set* writable, fd_set* except
 }
 
 EXPORT DIR* opendir(const char* name) {
+    std::string stand;
+    if (SomePath(name) && std::strncmp(name, "/sys/", 5) == 0 && v4l2emu::SysfsDirectory(name, &stand))
+        return real_opendir()(stand.c_str());
     DIR* dir = real_opendir()(name);
     if (dir && IsDevDirectory(name)) {
         std::vector<int> nodes = v4l2emu::PresentNodes();

@@ -7,6 +7,7 @@
 #include "controls.h"
 #include "device.h"
 #include "events.h"
+#include "media.h"
 #include "formats.h"
 #include "streaming.h"
 
@@ -85,6 +86,7 @@ int Priority(const Instance& in) {
 }  // namespace
 
 int Dispatch(OpenFile& f, unsigned long request, void* arg) {
+    if (f.media) return MediaRequest(f, request, arg);
     Instance& in = *f.instance;
     std::unique_lock lock(in.mutex);
     if (in.lost) return ENODEV;

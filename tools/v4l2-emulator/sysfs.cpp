@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "device.h"
@@ -21,13 +23,15 @@ namespace {
 bool NodeOfPath(const char* path, int* number, const char** rest) {
     static constexpr char kClass[] = "/sys/class/video4linux/video", kChar[] = "/sys/dev/char/";
     const char* p;
+    bool media = false;
     if (std::strncmp(path, kClass, sizeof kClass - 1) == 0) {
         p = path + sizeof kClass - 1;
     } else if (std::strncmp(path, kChar, sizeof kChar - 1) == 0) {
         p = path + sizeof kChar - 1;
         char* end;
         long major = std::strtol(p, &end, 10);
-        if (end == p || *end != ':' || major != kVideoMajor) return false;
+        if (end == p || *end != ':' || (major != kVideoMajor && major != kMediaMajor)) return false;
+        media = major == kMediaMajor;
         p = end + 1;
     } else {
         return false;
@@ -35,7 +39,7 @@ bool NodeOfPath(const char* path, int* number, const char** rest) {
     const char* digits = p;
     while (*p >= '0' && *p <= '9') ++p;
     if (p == digits || (*p != '/' && *p != 0)) return false;
-    *number = std::atoi(digits);
+    *number = std::atoi(digits) + (media ? kMediaNode : 0);
     *rest = *p ? p + 1 : p;
     return true;
 }
@@ -48,6 +52,19 @@ SysfsAnswer SysfsFile(const char* path, std::string* text) {
     if (!path || !NodeOfPath(path, &number, &rest)) return SysfsAnswer::NotOurs;
     State& s = Emulator();
     std::lock_guard lock(s.mutex);
+    if (IsMediaNode(number)) {
+        const Device* d = MediaDevice(s, number);
+        if (!d) return SysfsAnswer::NotOurs;
+        if (!d->live.front()) return SysfsAnswer::Missing;
+        const std::string minor = std::to_string(number - kMediaNode), file = rest;
+        if (file == "uevent")
+            *text = "MAJOR=" + std::to_string(kMediaMajor) + "\nMINOR=" + minor + "\nDEVNAME=media" + minor + "\n";
+        else if (file == "dev")
+            *text = std::to_string(kMediaMajor) + ":" + minor + "\n";
+        else
+            return SysfsAnswer::Missing;
+        return SysfsAnswer::File;
+    }
     auto it = s.byNumber.find(number);
     if (it == s.byNumber.end()) return SysfsAnswer::NotOurs;
     const Device& d = *it->second.first;
@@ -72,6 +89,47 @@ SysfsAnswer SysfsFile(const char* path, std::string* text) {
         return SysfsAnswer::Missing;
     }
     return SysfsAnswer::File;
+}
+
+bool SysfsDirectory(const char* path, std::string* real) {
+    int number;
+    const char* rest;
+    if (!path || !NodeOfPath(path, &number, &rest)) return false;
+    std::string dir = rest;
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (!dir.empty() && (dir != "device" || IsMediaNode(number))) return false;
+    State& s = Emulator();
+    std::lock_guard lock(s.mutex);
+    const Device* device = nullptr;
+    if (IsMediaNode(number)) {
+        device = MediaDevice(s, number);
+        if (!device || !device->live.front()) return false;
+    } else {
+        auto it = s.byNumber.find(number);
+        if (it == s.byNumber.end() || !it->second.first->live[it->second.second]) return false;
+        device = it->second.first;
+    }
+    size_t index = 0;
+    while (s.devices[index].get() != device) ++index;
+    // Real directories stand in: a node's own (its files are answered by name), and its device's, which
+    // holds what clients look for there, the name of the device's media node.
+    static std::string root;
+    if (root.empty()) {
+        char made[] = "/tmp/v4l2-emulator-sysfs.XXXXXX";
+        if (!mkdtemp(made)) return false;
+        root = made;
+        std::atexit([] { std::filesystem::remove_all(root); });
+    }
+    std::error_code ignored;
+    if (dir.empty()) {
+        *real = root + "/" + NodeName(number);
+        std::filesystem::create_directory(*real, ignored);
+        return true;
+    }
+    *real = root + "/device" + std::to_string(index);
+    std::filesystem::create_directory(*real, ignored);
+    std::ofstream(*real + "/media" + std::to_string(index));
+    return true;
 }
 
 int OpenText(const std::string& text) {

@@ -1,4 +1,4 @@
-"""v4l2-compliance (with its streaming tests) on the emulated camera: every test passes, except the ones that
+"""v4l2-compliance on the emulated camera's capture node (with its streaming tests) and media node: every test passes, except the ones that
 real uvcvideo cameras of the same description fail too, each listed below with why.
 
 python3 v4l2_compliance.py EMULATE_CAMERA_SH DESCRIPTION: prints the totals and any failure not listed
@@ -45,18 +45,20 @@ def main():
         if not shutil.which(tool):
             print(f"skipped: {tool} is missing")
             return 77
-    run = subprocess.run([emulate, description, "--", "v4l2-compliance", "-d", "/dev/video0", "-s"],
-                         capture_output=True, text=True, timeout=300)
-    totals = re.search(r"^Total for .*$", run.stdout, re.M)
-    print(totals.group(0) if totals else run.stdout + run.stderr)
-    if not totals:
-        return 1
     known = KNOWN.get(os.path.splitext(os.path.basename(description))[0], {})
     unexpected = []
-    for test, reasons in failures(run.stdout).items():
-        why = known.get(test)
-        if why is None or not any(w in r for w in why for r in reasons):
-            unexpected.append(f"{test}: FAIL ({'; '.join(reasons)})")
+    # The capture node with its streaming tests, then the media node (and the nodes it leads to).
+    for args in (["-d", "/dev/video0", "-s"], ["-m", "/dev/media0"]):
+        run = subprocess.run([emulate, description, "--", "v4l2-compliance", *args], capture_output=True, text=True,
+                             timeout=300)
+        totals = re.findall(r"^(?:Grand )?Total for .*$", run.stdout, re.M)
+        print(f"v4l2-compliance {' '.join(args)}: {totals[-1] if totals else run.stdout + run.stderr}")
+        if not totals:
+            return 1
+        for test, reasons in failures(run.stdout).items():
+            why = known.get(test)
+            if why is None or not any(w in r for w in why for r in reasons):
+                unexpected.append(f"{' '.join(args)}: {test}: FAIL ({'; '.join(reasons)})")
     print("\n".join(unexpected) if unexpected else "ok")
     return 1 if unexpected else 0
 
