@@ -27,7 +27,7 @@ CLIENTS = {
     "YUYV": ("video/x-raw,format=YUY2,width={w},height={h}", "yuyv422"),
     "NV12": ("video/x-raw,format=NV12,width={w},height={h}", "nv12"),
     "MJPG": ("image/jpeg,width={w},height={h} ! jpegdec", "mjpeg"),
-    "H264": ("video/x-h264,width={w},height={h} ! h264parse ! avdec_h264", "h264"),
+    "H264": ("video/x-h264,width={w},height={h} ! avdec_h264", "h264"),
 }
 
 
