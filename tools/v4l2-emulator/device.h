@@ -4,6 +4,7 @@
 #define TARNELO_V4L2_EMULATOR_DEVICE_H
 
 #include <linux/videodev2.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <atomic>
@@ -48,6 +49,14 @@ struct Buffer {
     size_t length = 0;         // bytes it holds (for USERPTR, as the program last gave them)
     uint8_t* data = nullptr;   // where frames are painted
     int memfd = -1;            // MMAP
+    // Descriptors that share the buffer's memory with the program: those EXPBUF gave out (MMAP), the one it
+    // was queued with (DMABUF). While one is open, the buffers cannot be freed.
+    struct Shared {
+        int fd;
+        ino_t inode;
+        dev_t device;
+    };
+    std::vector<Shared> shared;
     uint32_t offset = 0;       // MMAP: where mmap finds it
     unsigned long userptr = 0;  // USERPTR
     int dmabuf = -1;           // DMABUF: the descriptor the program queued it with

@@ -351,6 +351,7 @@ namespace v4l2emu::real {
 int Open(const char* path, int flags, mode_t mode) { return real_open()(path, flags, mode); }
 int Close(int fd) { return real_close()(fd); }
 int Fcntl(int fd, int command, int argument) { return real_fcntl()(fd, command, argument); }
+int Fstat(int fd, struct stat* st) { return real_fstat()(fd, st); }
 void* Mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
     return real_mmap()(address, length, prot, flags, fd, offset);
 }

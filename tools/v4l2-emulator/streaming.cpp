@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,11 +197,31 @@ size_t FrameBytes(const Instance& in) {
     return sizeImage;
 }
 
+namespace {
+
+// Remembers a descriptor sharing the buffer's memory.
+void Share(Buffer& b, int fd) {
+    struct stat st;
+    if (real::Fstat(fd, &st) == 0) b.shared.push_back({fd, st.st_ino, st.st_dev});
+}
+
+// Whether a descriptor sharing the buffer's memory is still open (the same file behind its number).
+bool StillShared(const Buffer& b) {
+    return std::any_of(b.shared.begin(), b.shared.end(), [](const Buffer::Shared& s) {
+        struct stat st;
+        return real::Fstat(s.fd, &st) == 0 && st.st_ino == s.inode && st.st_dev == s.device;
+    });
+}
+
+}  // namespace
+
 int ReqBufs(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, v4l2_requestbuffers* r) {
     if (in.meta || r->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || !KnownMemory(r->memory)) return EINVAL;
     if (in.owner && in.owner != &f) return EBUSY;
     if (in.session) {
-        if (std::any_of(in.session->buffers.begin(), in.session->buffers.end(), [](const Buffer& b) { return b.mapped; }))
+        // Buffers still mapped, or still shared through an exported descriptor, cannot be freed.
+        if (std::any_of(in.session->buffers.begin(), in.session->buffers.end(),
+                        [](const Buffer& b) { return b.mapped || StillShared(b); }))
             return EBUSY;
         StreamOff(in, lock);
         in.session.reset();
@@ -267,6 +288,8 @@ int TakeMemory(Session& s, Buffer& buf, const v4l2_buffer* b) {
         buf.imported = data;
         buf.data = static_cast<uint8_t*>(data);
         buf.dmabuf = b->m.fd;
+        buf.shared.clear();
+        Share(buf, b->m.fd);
     }
     return 0;
 }
@@ -339,6 +362,7 @@ int ExportBuf(Instance& in, OpenFile& f, v4l2_exportbuffer* e) {
     if (e->index >= in.session->buffers.size() || e->plane != 0 || (e->flags & ~(O_CLOEXEC | O_ACCMODE))) return EINVAL;
     int fd = real::Fcntl(in.session->buffers[e->index].memfd, (e->flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
     if (fd < 0) return errno;
+    Share(in.session->buffers[e->index], fd);
     e->fd = fd;
     std::memset(e->reserved, 0, sizeof e->reserved);
     return 0;

@@ -47,10 +47,11 @@ def main():
             return 77
     known = KNOWN.get(os.path.splitext(os.path.basename(description))[0], {})
     unexpected = []
-    # The capture node with its streaming tests, then the media node (and the nodes it leads to).
-    for args in (["-d", "/dev/video0", "-s"], ["-m", "/dev/media0"]):
-        run = subprocess.run([emulate, description, "--", "v4l2-compliance", *args], capture_output=True, text=True,
-                             timeout=300)
+    # The capture node with its streaming tests (DMABUF from a second camera of the same description's
+    # exported buffers), then the media node and the nodes it leads to.
+    for args in (["-d", "/dev/video0", "-e", "/dev/video2", "-s"], ["-m", "/dev/media0"]):
+        run = subprocess.run([emulate, description, description, "--", "v4l2-compliance", *args],
+                             capture_output=True, text=True, timeout=300)
         totals = re.findall(r"^(?:Grand )?Total for .*$", run.stdout, re.M)
         print(f"v4l2-compliance {' '.join(args)}: {totals[-1] if totals else run.stdout + run.stderr}")
         if not totals:
