@@ -298,7 +298,9 @@ int TakeMemory(Session& s, Buffer& buf, const v4l2_buffer* b) {
 
 int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsigned long request, v4l2_buffer* b) {
     if (in.meta || b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
-    if (!in.session || in.owner != &f) return EINVAL;
+    // As uvcvideo's queue: any open file may query the buffers, only the one that holds them use them.
+    if (!in.session) return EINVAL;
+    if (in.owner != &f && request != VIDIOC_QUERYBUF) return EBUSY;
     Session& s = *in.session;
     if (request != VIDIOC_QUERYBUF && b->memory != s.memory) return EINVAL;
     if (request == VIDIOC_DQBUF) {
@@ -358,7 +360,9 @@ int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsi
 
 int ExportBuf(Instance& in, OpenFile& f, v4l2_exportbuffer* e) {
     if (in.meta || e->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return EINVAL;
-    if (!in.session || in.owner != &f || in.session->memory != V4L2_MEMORY_MMAP) return EINVAL;
+    if (!in.session) return EINVAL;
+    if (in.owner != &f) return EBUSY;
+    if (in.session->memory != V4L2_MEMORY_MMAP) return EINVAL;
     if (e->index >= in.session->buffers.size() || e->plane != 0 || (e->flags & ~(O_CLOEXEC | O_ACCMODE))) return EINVAL;
     int fd = real::Fcntl(in.session->buffers[e->index].memfd, (e->flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
     if (fd < 0) return errno;
