@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a program on emulated V4L2 cameras made from description files (the layout of the UVC device
-# descriptions): the first is served as /dev/video0 (its metadata node as /dev/video1), a second one after it.
+# descriptions): the first is served as /dev/video0 (its metadata node as /dev/video1, its media controller
+# node as /dev/media0), a second one after it.
 #
 #   scripts/emulate-camera.sh DESCRIPTION [--name NAME] [DESCRIPTION2 [--name NAME2]] -- COMMAND...
 #

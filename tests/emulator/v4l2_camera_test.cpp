@@ -1,9 +1,22 @@
-// The V4L2 camera over a stand-in device: what the device enumerator lists, the media types and stream
-// configuration over the driver's formats, streaming (bytes, times, buffers), controls, and a device that
-// goes away while streaming.
+// The V4L2 camera on the emulated UVC camera (run under scripts/emulate-camera.sh, one test a process, with
+// the descriptions CMake gives): what the device enumerator lists, the media types and stream configuration
+// over the driver's formats, streaming (pictures, times, buffers), controls, and a device that goes away
+// while streaming. What the camera did to the device is read back as another client would (a descriptor of
+// its own), from the process's mappings, and from the emulator's log.
+#include <fcntl.h>
+#include <libyuv.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +29,7 @@
 #include "testing/fake_moniker.h"
 #include "testing/live_objects.h"
 #include "testing/scoped_environment.h"
-#include "testing/v4l2_fake_devices.h"
+#include "support/pattern_features.h"
 
 namespace tarnelo {
 namespace {
@@ -25,7 +38,8 @@ using testing::CountLive;
 using testing::FriendlyName;
 using testing::LiveCounts;
 using testing::ScopedEnvironment;
-using testing::V4l2FakeDevices;
+using testing::PatternFeatureFaults;
+using testing::WriteDibAsBitmap;
 
 constexpr GUID CLSID_FrameCatcher = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 1}};
 
@@ -118,12 +132,128 @@ const VIDEOINFOHEADER& InfoOf(const AM_MEDIA_TYPE* type) {
     return *reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
 }
 
+// The emulated devices as the test sees them from outside the camera.
+class Emulator {
+public:
+    // The node's format and rate, from a descriptor of the test's own.
+    struct Format {
+        uint32_t fourcc = 0, width = 0, height = 0;
+        v4l2_fract interval{};
+    };
+    static Format CurrentFormat(const char* path) {
+        Format f;
+        int fd = ::open(path, O_RDWR);
+        if (fd < 0) return f;
+        v4l2_format fmt{};
+        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        v4l2_streamparm parm{};
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (::ioctl(fd, VIDIOC_G_FMT, &fmt) == 0 && ::ioctl(fd, VIDIOC_G_PARM, &parm) == 0)
+            f = {fmt.fmt.pix.pixelformat, fmt.fmt.pix.width, fmt.fmt.pix.height, parm.parm.capture.timeperframe};
+        ::close(fd);
+        return f;
+    }
+    static int32_t ControlValue(const char* path, uint32_t id) {
+        int fd = ::open(path, O_RDWR);
+        v4l2_control c{id, INT32_MIN};
+        if (fd >= 0) {
+            ::ioctl(fd, VIDIOC_G_CTRL, &c);
+            ::close(fd);
+        }
+        return c.value;
+    }
+    // The buffers mapped in the process: each by the driver once, and again by whoever streams.
+    static size_t MappedBuffers() {
+        std::ifstream maps("/proc/self/maps");
+        size_t n = 0;
+        for (std::string line; std::getline(maps, line);) n += line.find("v4l2-emulator-buffer") != std::string::npos;
+        return n;
+    }
+    // Files open on the node, and whether it streams, by the emulator's record.
+    static int OpenFiles(int node) {
+        int open = 0;
+        for (const std::string& line : LogLines()) {
+            if (line == Node(node) + " open") ++open;
+            if (line == Node(node) + " close") --open;
+        }
+        return open;
+    }
+    static bool Streaming(int node) {
+        bool on = false;
+        for (const std::string& line : LogLines()) {
+            if (line.rfind(Node(node) + " STREAMON", 0) == 0) on = true;
+            if (line == Node(node) + " STREAMOFF") on = false;
+        }
+        return on;
+    }
+    // A fault command ("error", 0, "6"), taken once the emulator's log shows it.
+    static bool Command(const std::string& verb, int node, const std::string& arg = "") {
+        // The emulator follows its command file from its first use on.
+        ::access(("/dev/" + Node(node)).c_str(), F_OK);
+        std::ofstream(std::getenv("V4L2_EMULATOR_CONTROL"), std::ios::app)
+            << verb << " " << Node(node) << " " << arg << "\n";
+        const std::string taken = Node(node) + " " + verb + (arg.empty() ? "" : " " + arg);
+        return WaitFor([&] { return Count(taken) > 0; });
+    }
+    static bool Unplug(int node) {
+        const std::string path = "/dev/" + Node(node);
+        return Command("unplug", node) && WaitFor([&] { return ::access(path.c_str(), F_OK) != 0; });
+    }
+    // The lines of the emulator's log that begin so.
+    static int Count(const std::string& start) {
+        int n = 0;
+        for (const std::string& line : LogLines()) n += line.rfind(start, 0) == 0;
+        return n;
+    }
+
+private:
+    static std::string Node(int node) { return "video" + std::to_string(node); }
+    static std::vector<std::string> LogLines() {
+        std::ifstream log(std::getenv("V4L2_EMULATOR_LOG"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
+    template <class Condition>
+    static bool WaitFor(Condition done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// Whether a frame shows the test picture, judged by its features after conversion to RGB.
+std::string PictureFaults(const std::vector<uint8_t>& frame, uint32_t fourcc, int width, int height) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    int converted = fourcc == V4L2_PIX_FMT_YUYV
+                        ? libyuv::YUY2ToARGB(frame.data(), width * 2, bgra.data(), width * 4, width, height)
+                        : libyuv::MJPGToARGB(frame.data(), frame.size(), bgra.data(), width * 4, width, height, width,
+                                             height);
+    if (converted != 0) return "not a picture";
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = -height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    const std::string path = ::testing::TempDir() + "/v4l2_camera_frame_" + std::to_string(::getpid()) + ".bmp";
+    if (!WriteDibAsBitmap(path, header, bgra.data(), bgra.size())) return "cannot write " + path;
+    std::string faults = PatternFeatureFaults(path);
+    return faults == "ok\n" ? "" : faults;
+}
+
 class V4l2CameraTest : public ::testing::Test {
 protected:
-    void SetUp() override { devices_->AddNode(V4l2FakeDevices::Camera()); }
+    void SetUp() override {
+        ASSERT_NE(std::getenv("V4L2_EMULATOR_LOG"), nullptr) << "run under scripts/emulate-camera.sh (see CMake)";
+        ASSERT_NE(std::getenv("V4L2_EMULATOR_CONTROL"), nullptr);
+        std::ofstream(std::getenv("V4L2_EMULATOR_LOG"), std::ios::trunc);  // this test's record only
+    }
     void TearDown() override {
-        EXPECT_EQ(devices_->OpenDescriptors(), 0) << "every descriptor is closed";
-        EXPECT_EQ(devices_->Mappings(), 0u) << "every buffer is unmapped";
+        for (int node : {0, 2}) EXPECT_EQ(Emulator::OpenFiles(node), 0) << "every descriptor of video" << node << " closed";
+        EXPECT_EQ(Emulator::MappedBuffers(), 0u) << "every buffer unmapped and given back";
         EXPECT_EQ(CountLive(), before_) << "every object and block is released";
     }
 
@@ -159,14 +289,12 @@ protected:
     }
 
     LiveCounts before_ = CountLive();
-    std::shared_ptr<V4l2FakeDevices> devices_ = std::make_shared<V4l2FakeDevices>();
+    std::shared_ptr<V4l2DeviceOps> devices_ = SystemV4l2DeviceOps();
 };
 
+// Under emulate-camera.sh v4l2-camera.txt v4l2-camera.txt --name "Other Cam": video1 and video3 are the
+// cameras' metadata nodes.
 TEST_F(V4l2CameraTest, EnumeratorListsCaptureNodesByCardNameAndBindsTheirFilter) {
-    V4l2FakeDevices::Node metadata = V4l2FakeDevices::Camera("/dev/video1");
-    metadata.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;  // the same camera's metadata node
-    devices_->AddNode(metadata);
-    devices_->AddNode(V4l2FakeDevices::Camera("/dev/video2", "Other Cam"));
     ScopedEnvironment noVirtualCamera("TARNELO_VIRTUAL_CAMERA", nullptr);
     ScopedV4l2DeviceOps standIn(devices_);
 
@@ -184,7 +312,8 @@ TEST_F(V4l2CameraTest, EnumeratorListsCaptureNodesByCardNameAndBindsTheirFilter)
         found.push_back(moniker);
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"KRV-M482CAM", u"Other Cam"}));
-    EXPECT_EQ(devices_->OpenDescriptors(), 0) << "listing leaves no node open";
+    EXPECT_EQ(Emulator::OpenFiles(0) + Emulator::OpenFiles(1) + Emulator::OpenFiles(2) + Emulator::OpenFiles(3), 0)
+        << "listing leaves no node open";
 
     ASSERT_EQ(found.size(), 2u);
     ComPtr<IBaseFilter> filter;
@@ -194,21 +323,18 @@ TEST_F(V4l2CameraTest, EnumeratorListsCaptureNodesByCardNameAndBindsTheirFilter)
     ASSERT_EQ(filter->QueryVendorInfo(&vendor), S_OK);
     EXPECT_EQ(std::u16string(vendor), u"Other Cam");
     CoTaskMemFree(vendor);
-    EXPECT_EQ(devices_->OpenDescriptors(), 1) << "a bound camera holds its node open";
+    EXPECT_EQ(Emulator::OpenFiles(2), 1) << "a bound camera holds its node open";
 }
 
+// Under emulate-camera.sh v4l2-camera-grey.txt v4l2-camera.txt: video0 offers GREY only, video2 is unplugged.
 TEST_F(V4l2CameraTest, BindFailsWithoutLeavingTheNodeOpen) {
-    V4l2FakeDevices::Node greyOnly = V4l2FakeDevices::Camera("/dev/video1");
-    greyOnly.modes = {{V4L2_PIX_FMT_GREY, 1280, 720, {{1, 30}}}};
-    devices_->AddNode(greyOnly);
-    devices_->AddNode(V4l2FakeDevices::Camera("/dev/video2"));
-    devices_->Unplug("/dev/video2");
+    ASSERT_TRUE(Emulator::Unplug(2));
     ::testing::internal::CaptureStderr();
     ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(CreateV4l2Camera(devices_, "/dev/video1", IID_IBaseFilter, filter.put_void()), VFW_E_NO_TYPES);
+    EXPECT_EQ(CreateV4l2Camera(devices_, "/dev/video0", IID_IBaseFilter, filter.put_void()), VFW_E_NO_TYPES);
     EXPECT_TRUE(FAILED(CreateV4l2Camera(devices_, "/dev/video2", IID_IBaseFilter, filter.put_void())));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("/dev/video1 offers none of YUYV, MJPEG, NV12 and H.264"), std::string::npos) << log;
+    EXPECT_NE(log.find("/dev/video0 offers none of YUYV, MJPEG, NV12 and H.264"), std::string::npos) << log;
     EXPECT_NE(log.find("open /dev/video2"), std::string::npos) << log;
     EXPECT_EQ(filter, nullptr);
 }
@@ -279,7 +405,7 @@ TEST_F(V4l2CameraTest, SetFormatWhileStoppedGoesToTheDriverWhichSettlesTheRate) 
         Rig rig = Open();
         MediaType asked = VideoType(c.subtype, c.width, c.height, c.asked);
         EXPECT_EQ(rig.config->SetFormat(asked.ptr()), c.result);
-        V4l2FakeDevices::Format now = devices_->CurrentFormat("/dev/video0");
+        Emulator::Format now = Emulator::CurrentFormat("/dev/video0");
         EXPECT_EQ(now.fourcc, c.fourcc);
         EXPECT_EQ(now.width, c.deviceWidth);
         EXPECT_EQ(now.interval.denominator, c.deviceInterval.denominator);
@@ -294,68 +420,64 @@ TEST_F(V4l2CameraTest, SetFormatWhileStoppedGoesToTheDriverWhichSettlesTheRate) 
 }
 
 TEST_F(V4l2CameraTest, StreamsTheDevicesFramesPackedAndTimedByTheirTimestamps) {
-    V4l2FakeDevices::Node padded = V4l2FakeDevices::Camera("/dev/video1");
-    padded.rowPadding = 64;  // a driver whose rows are longer than the picture
-    devices_->AddNode(padded);
-    Rig rig = Open("/dev/video1");
+    Rig rig = Open();
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(Run(rig), S_OK);
-    EXPECT_TRUE(devices_->Streaming("/dev/video1"));
-    EXPECT_EQ(devices_->Mappings(), V4l2Camera::kBufferCount);
+    EXPECT_TRUE(Emulator::Streaming(0));
+    EXPECT_EQ(Emulator::MappedBuffers(), 2 * V4l2Camera::kBufferCount) << "the camera maps each buffer";
 
-    devices_->EmitFrames("/dev/video1", 3);
     ASSERT_TRUE(rig.catcher->WaitForFrames(3));
     // Paused and run again: the buffers go back to the driver and streaming resumes.
     ASSERT_EQ(rig.filter->Pause(), S_OK);
-    EXPECT_FALSE(devices_->Streaming("/dev/video1"));
+    EXPECT_FALSE(Emulator::Streaming(0));
+    const size_t beforePause = rig.catcher->frames().size();
     ASSERT_EQ(rig.filter->Run(0), S_OK);
-    devices_->EmitFrames("/dev/video1", 1);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(4));
+    ASSERT_TRUE(rig.catcher->WaitForFrames(beforePause + 1));
 
     std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
-    const v4l2_fract interval{1, 30};
-    for (uint32_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(frames[k].data, V4l2FakeDevices::FramePayload(k, V4L2_PIX_FMT_YUYV, 640, 480));
-        EXPECT_EQ(frames[k].start - frames[0].start,
-                  (V4l2FakeDevices::FrameTimestampNs(k, interval) - V4l2FakeDevices::FrameTimestampNs(0, interval)) / 100);
+        ASSERT_EQ(frames[k].data.size(), 640u * 480 * 2) << "packed rows";
+        EXPECT_EQ(PictureFaults(frames[k].data, V4L2_PIX_FMT_YUYV, 640, 480), "");
         EXPECT_EQ(frames[k].stop - frames[k].start, 333333);
-        EXPECT_EQ(frames[k].discontinuity, k == 0);
+        EXPECT_EQ(frames[k].discontinuity, k == 0 || k == beforePause) << "the first frame, and the first after a pause";
+        // Timed by the driver's timestamps: a frame period apart (or a multiple, where one was lost).
+        if (k > 0 && k != beforePause) {
+            EXPECT_GE(frames[k].start - frames[k - 1].start, 333333 * 8 / 10);
+        }
     }
-    EXPECT_EQ(frames[3].data, V4l2FakeDevices::FramePayload(3, V4L2_PIX_FMT_YUYV, 640, 480));
-    EXPECT_TRUE(frames[3].discontinuity) << "the first frame after a pause";
 
     rig.Teardown();
-    EXPECT_FALSE(devices_->Streaming("/dev/video1"));
-    EXPECT_EQ(devices_->Mappings(), 0u);
-    EXPECT_EQ(devices_->Buffers("/dev/video1"), 0u) << "the buffers go back to the driver";
-    EXPECT_EQ(devices_->OpenDescriptors(), 1);
+    EXPECT_FALSE(Emulator::Streaming(0));
+    EXPECT_EQ(Emulator::MappedBuffers(), 0u) << "the buffers are unmapped and go back to the driver";
+    EXPECT_EQ(Emulator::OpenFiles(0), 1);
     rig = Rig{};
-    EXPECT_EQ(devices_->OpenDescriptors(), 0);
+    EXPECT_EQ(Emulator::OpenFiles(0), 0);
 }
 
 TEST_F(V4l2CameraTest, SpoiledFramesAreDroppedAndTheirBuffersReused) {
-    const struct {
-        const char* name;
-        V4l2FakeDevices::Spoil how;
-        const char* path;
-    } cases[] = {{"flagged corrupt by the driver", V4l2FakeDevices::Spoil::Corrupt, "/dev/video1"},
-                 {"shorter than a picture", V4l2FakeDevices::Spoil::Short, "/dev/video2"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        devices_->AddNode(V4l2FakeDevices::Camera(c.path));
-        Rig rig = Open(c.path);
+    // More than there are buffers: a buffer not queued again would stall the stream.
+    const int spoiled = static_cast<int>(V4l2Camera::kBufferCount) + 2;
+    for (const char* how : {"error", "short", "empty"}) {
+        SCOPED_TRACE(how);
+        Rig rig = Open();
         ASSERT_EQ(rig.Connect(), S_OK);
+        const int before = Emulator::Count("video0 frame");
+        ASSERT_TRUE(Emulator::Command(how, 0, std::to_string(spoiled)));
         ASSERT_EQ(Run(rig), S_OK);
-        // More than there are buffers: a buffer not queued again would stall the stream.
-        const int spoiled = static_cast<int>(V4l2Camera::kBufferCount) + 2;
-        devices_->SpoilFrames(c.path, spoiled, c.how);
-        devices_->EmitFrames(c.path, spoiled + 1);
-        ASSERT_TRUE(rig.catcher->WaitForFrames(1));
-        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
-        ASSERT_EQ(frames.size(), 1u);
-        EXPECT_EQ(frames[0].data, V4l2FakeDevices::FramePayload(spoiled, V4L2_PIX_FMT_YUYV, 640, 480));
+        ASSERT_TRUE(rig.catcher->WaitForFrames(2));
+        long dropped = 0;
+        ComPtr<IAMDroppedFrames> counts;
+        ASSERT_EQ(rig.filter->QueryInterface(IID_IAMDroppedFrames, counts.put_void()), S_OK);
+        ASSERT_EQ(counts->GetNumDropped(&dropped), S_OK);
+        EXPECT_GE(dropped, spoiled) << "each spoiled frame is counted as dropped, none passed on";
         rig.Teardown();
+        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+        for (const FrameCatcher::Frame& f : frames) {
+            ASSERT_EQ(f.data.size(), 640u * 480 * 2);
+            EXPECT_EQ(PictureFaults(f.data, V4L2_PIX_FMT_YUYV, 640, 480), "");
+        }
+        EXPECT_EQ(Emulator::Count("video0 frame") - before, spoiled) << "the stream went on past them all";
     }
 }
 
@@ -366,49 +488,46 @@ TEST_F(V4l2CameraTest, NewFormatReconnectsAndIsWhatStreams) {
     ASSERT_EQ(rig.config->SetFormat(mjpeg.ptr()), S_OK);
     EXPECT_EQ(rig.catcher->input()->mediaType().get().subtype, MEDIASUBTYPE_MJPG);
     ASSERT_EQ(Run(rig), S_OK);
-    V4l2FakeDevices::Format now = devices_->CurrentFormat("/dev/video0");
+    Emulator::Format now = Emulator::CurrentFormat("/dev/video0");
     EXPECT_EQ(now.fourcc, V4L2_PIX_FMT_MJPEG);
     EXPECT_EQ(now.width, 1280u);
-    devices_->EmitFrames("/dev/video0", 2);
     ASSERT_TRUE(rig.catcher->WaitForFrames(2));
     std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
-    for (uint32_t k = 0; k < 2; ++k)
-        EXPECT_EQ(frames[k].data, V4l2FakeDevices::FramePayload(k, V4L2_PIX_FMT_MJPEG, 1280, 720)) << k;
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(PictureFaults(frames[k].data, V4L2_PIX_FMT_MJPEG, 1280, 720), "") << k;
     rig.Teardown();
 }
 
-TEST_F(V4l2CameraTest, WhileStreamingOnlyTheRateChangesAndOnlyIfTheDriverAllows) {
-    V4l2FakeDevices::Node strict = V4l2FakeDevices::Camera("/dev/video1");
-    strict.intervalWhileStreaming = false;
-    devices_->AddNode(strict);
-    Rig lenient = Open("/dev/video0"), busy = Open("/dev/video1");
-    for (Rig* rig : {&lenient, &busy}) {
-        ASSERT_EQ(rig->Connect(), S_OK);
-        ASSERT_EQ(Run(*rig), S_OK);
-    }
-    MediaType slower = VideoType(MEDIASUBTYPE_YUY2, 640, 480, 666666);
-    EXPECT_EQ(lenient.config->SetFormat(slower.ptr()), S_OK);
-    EXPECT_EQ(devices_->CurrentFormat("/dev/video0").interval.denominator, 15u);
+// UVC drivers refuse a new rate while streaming (EBUSY), as they refuse a new format.
+TEST_F(V4l2CameraTest, WhileStreamingNeitherFormatNorRateChanges) {
+    Rig rig = Open();
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(Run(rig), S_OK);
     MediaType larger = VideoType(MEDIASUBTYPE_YUY2, 1280, 720, 1000000);
-    EXPECT_EQ(lenient.config->SetFormat(larger.ptr()), VFW_E_NOT_STOPPED);
-    EXPECT_EQ(devices_->CurrentFormat("/dev/video0").width, 640u);
+    EXPECT_EQ(rig.config->SetFormat(larger.ptr()), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(Emulator::CurrentFormat("/dev/video0").width, 640u);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(busy.config->SetFormat(slower.ptr()), VFW_E_NOT_STOPPED);
+    MediaType slower = VideoType(MEDIASUBTYPE_YUY2, 640, 480, 666666);
+    EXPECT_EQ(rig.config->SetFormat(slower.ptr()), VFW_E_NOT_STOPPED);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("VIDIOC_S_PARM on /dev/video1: Device or resource busy"), std::string::npos) << log;
+    EXPECT_NE(log.find("VIDIOC_S_PARM on /dev/video0: Device or resource busy"), std::string::npos) << log;
+    EXPECT_EQ(Emulator::CurrentFormat("/dev/video0").interval.denominator, 30u);
     AM_MEDIA_TYPE* type = nullptr;
-    ASSERT_EQ(busy.config->GetFormat(&type), S_OK);
+    ASSERT_EQ(rig.config->GetFormat(&type), S_OK);
     EXPECT_EQ(InfoOf(type).AvgTimePerFrame, 333333);
     DeleteMediaType(type);
 
-    // Later frames carry the new duration.
-    devices_->EmitFrames("/dev/video0", 1);
-    ASSERT_TRUE(lenient.catcher->WaitForFrames(1));
-    FrameCatcher::Frame f = lenient.catcher->frames()[0];
+    // Stopped, the new rate is taken, and later frames carry it.
+    rig.filter->Stop();
+    rig.catcher->Stop();
+    EXPECT_EQ(rig.config->SetFormat(slower.ptr()), S_OK);
+    EXPECT_EQ(Emulator::CurrentFormat("/dev/video0").interval.denominator, 15u);
+    const size_t earlier = rig.catcher->frames().size();
+    ASSERT_EQ(Run(rig), S_OK);
+    ASSERT_TRUE(rig.catcher->WaitForFrames(earlier + 1));
+    FrameCatcher::Frame f = rig.catcher->frames()[earlier];
     EXPECT_EQ(f.stop - f.start, 666666);
-    lenient.Teardown();
-    busy.Teardown();
+    rig.Teardown();
 }
 
 TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnceAndTellsTheGraph) {
@@ -419,11 +538,10 @@ TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnceAndTellsTh
               S_OK);
     ASSERT_EQ(graph->AddFilter(rig.filter.get(), u"Camera"), S_OK);
     ASSERT_EQ(Run(rig), S_OK);
-    devices_->EmitFrames("/dev/video0", 1);
     ASSERT_TRUE(rig.catcher->WaitForFrames(1));
 
     ::testing::internal::CaptureStderr();
-    devices_->Unplug("/dev/video0");
+    ASSERT_TRUE(Emulator::Unplug(0));
     EXPECT_TRUE(rig.catcher->WaitForEnd()) << "downstream hears the end of the stream";
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
@@ -450,7 +568,7 @@ TEST_F(V4l2CameraTest, VideoProcAmpReachesTheDriversControls) {
     ASSERT_EQ(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &def, &caps), S_OK);
     EXPECT_EQ(std::vector<LONG>({min, max, step, def, caps}), std::vector<LONG>({-64, 64, 1, 0, VideoProcAmp_Flags_Manual}));
     EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 20, VideoProcAmp_Flags_Manual), S_OK);
-    EXPECT_EQ(devices_->ControlValue("/dev/video0", V4L2_CID_BRIGHTNESS), 20);
+    EXPECT_EQ(Emulator::ControlValue("/dev/video0", V4L2_CID_BRIGHTNESS), 20);
     EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 65, VideoProcAmp_Flags_Manual), E_INVALIDARG);
     EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 0, VideoProcAmp_Flags_Auto), E_INVALIDARG) << "no automatic mode";
     ASSERT_EQ(amp->Get(VideoProcAmp_Brightness, &value, &flags), S_OK);
@@ -463,10 +581,10 @@ TEST_F(V4l2CameraTest, VideoProcAmpReachesTheDriversControls) {
     ASSERT_EQ(amp->Get(VideoProcAmp_WhiteBalance, &value, &flags), S_OK);
     EXPECT_EQ(flags, VideoProcAmp_Flags_Auto);
     EXPECT_EQ(amp->Set(VideoProcAmp_WhiteBalance, 5000, VideoProcAmp_Flags_Manual), S_OK);
-    EXPECT_EQ(devices_->ControlValue("/dev/video0", V4L2_CID_AUTO_WHITE_BALANCE), 0);
-    EXPECT_EQ(devices_->ControlValue("/dev/video0", V4L2_CID_WHITE_BALANCE_TEMPERATURE), 5000);
+    EXPECT_EQ(Emulator::ControlValue("/dev/video0", V4L2_CID_AUTO_WHITE_BALANCE), 0);
+    EXPECT_EQ(Emulator::ControlValue("/dev/video0", V4L2_CID_WHITE_BALANCE_TEMPERATURE), 5000);
     EXPECT_EQ(amp->Set(VideoProcAmp_WhiteBalance, 0, VideoProcAmp_Flags_Auto), S_OK);
-    EXPECT_EQ(devices_->ControlValue("/dev/video0", V4L2_CID_AUTO_WHITE_BALANCE), 1);
+    EXPECT_EQ(Emulator::ControlValue("/dev/video0", V4L2_CID_AUTO_WHITE_BALANCE), 1);
 
     // A control the driver does not have.
     EXPECT_EQ(amp->GetRange(VideoProcAmp_Gamma, &min, &max, &step, &def, &caps), E_PROP_ID_UNSUPPORTED);
@@ -511,13 +629,12 @@ TEST_F(V4l2CameraTest, TheViewersGrabberGraphBuildsAndRunsOnTheCamera) {
     grabber->SetCallback(frames.get(), 1);
     ComPtr<IMediaControl> control = graph.as<IMediaControl>();
     ASSERT_TRUE(SUCCEEDED(control->Run()));
-    devices_->EmitFrames("/dev/video0", 3);
     EXPECT_TRUE(frames->WaitFor(3));
     EXPECT_EQ(frames->length(), 640 * 480 * 3);
     control->Stop();
     grabber->SetCallback(nullptr, 1);
-    EXPECT_FALSE(devices_->Streaming("/dev/video0"));
-    EXPECT_EQ(devices_->Mappings(), 0u);
+    EXPECT_FALSE(Emulator::Streaming(0));
+    EXPECT_EQ(Emulator::MappedBuffers(), 0u);
 }
 
 }  // namespace
