@@ -8,7 +8,8 @@
 #include <windows.h>
 
 #include "com/com_object.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
+#include "entry/platform_classes.h"
 #include "testing/fake_moniker.h"
 
 namespace {
@@ -55,4 +56,10 @@ BENCHMARK(BM_WideToAnsiName);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tarnelo::RegisterPlatformClasses();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

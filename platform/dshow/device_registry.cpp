@@ -1,4 +1,4 @@
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 
 #include <cstdlib>
 #include <cstring>

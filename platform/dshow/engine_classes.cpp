@@ -2,9 +2,9 @@
 
 #include "com/class_registry.h"
 #include "com/com_object.h"
-#include "dshow/core_filters/sample_grabber.h"
-#include "dshow/core_filters/smart_tee.h"
-#include "dshow/core_filters/video_renderer.h"
+#include "dshow/filters/sample_grabber.h"
+#include "dshow/filters/smart_tee.h"
+#include "dshow/filters/video_renderer.h"
 #include "dshow/graph/capture_graph_builder.h"
 #include "dshow/graph/filter_graph.h"
 

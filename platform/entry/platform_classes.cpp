@@ -1,8 +1,8 @@
-#include "com/platform_classes.h"
+#include "entry/platform_classes.h"
 
-#include "devices/camera_pages.h"
-#include "devices/v4l2_camera_source.h"
-#include "devices/virtual_camera.h"
+#include "devices/pages/camera_pages.h"
+#include "devices/v4l2/v4l2_camera_list.h"
+#include "devices/virtual/virtual_camera.h"
 #include "dshow/device_enumerator.h"
 #include "dshow/engine_classes.h"
 #include "dshow/filters/standard_filters.h"

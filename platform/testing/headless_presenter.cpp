@@ -1,4 +1,4 @@
-#include "user/headless_presenter.h"
+#include "testing/headless_presenter.h"
 
 #include "user/user_model.h"
 

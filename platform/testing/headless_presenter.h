@@ -3,8 +3,8 @@
 #ifndef TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
 #define TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
 
+#include "testing/scripted_user.h"
 #include "user/in_memory_presenter.h"
-#include "user/scripted_user.h"
 
 namespace tarnelo {
 

@@ -1,4 +1,4 @@
-#include "user/scripted_user.h"
+#include "testing/scripted_user.h"
 
 #include <algorithm>
 #include <string>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/v4l2_device_ops.h"
+#include "devices/v4l2/v4l2_device_ops.h"
 
 namespace tarnelo::testing {
 

@@ -1,4 +1,4 @@
-#include "devices/camera_control_page.h"
+#include "devices/pages/camera_control_page.h"
 
 #include "devices/extended_properties.h"
 

@@ -1,10 +1,10 @@
-#include "devices/camera_pages.h"
+#include "devices/pages/camera_pages.h"
 
 #include "com/class_registry.h"
-#include "devices/camera_control_page.h"
-#include "devices/device_controls_page.h"
-#include "devices/stream_format_page.h"
-#include "devices/video_proc_amp_page.h"
+#include "devices/pages/camera_control_page.h"
+#include "devices/pages/device_controls_page.h"
+#include "devices/pages/stream_format_page.h"
+#include "devices/pages/video_proc_amp_page.h"
 #include "dshow/platform_clsids.h"
 
 namespace tarnelo {

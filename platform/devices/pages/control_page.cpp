@@ -1,4 +1,4 @@
-#include "devices/control_page.h"
+#include "devices/pages/control_page.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "devices/device_controls_page.h"
+#include "devices/pages/device_controls_page.h"
 
 #include "devices/device_controls.h"
 #include "log.h"

@@ -5,7 +5,7 @@
 #ifndef TARNELO_PLATFORM_DEVICES_DEVICE_CONTROLS_PAGE_H
 #define TARNELO_PLATFORM_DEVICES_DEVICE_CONTROLS_PAGE_H
 
-#include "devices/control_page.h"
+#include "devices/pages/control_page.h"
 
 namespace tarnelo {
 

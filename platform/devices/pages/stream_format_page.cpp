@@ -1,4 +1,4 @@
-#include "devices/stream_format_page.h"
+#include "devices/pages/stream_format_page.h"
 
 #include <algorithm>
 #include <cmath>

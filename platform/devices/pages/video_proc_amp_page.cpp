@@ -1,4 +1,4 @@
-#include "devices/video_proc_amp_page.h"
+#include "devices/pages/video_proc_amp_page.h"
 
 #include "devices/extended_properties.h"
 

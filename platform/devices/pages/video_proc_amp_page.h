@@ -4,7 +4,7 @@
 #ifndef TARNELO_PLATFORM_DEVICES_VIDEO_PROC_AMP_PAGE_H
 #define TARNELO_PLATFORM_DEVICES_VIDEO_PROC_AMP_PAGE_H
 
-#include "devices/control_page.h"
+#include "devices/pages/control_page.h"
 
 namespace tarnelo {
 

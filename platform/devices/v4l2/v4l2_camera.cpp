@@ -1,4 +1,4 @@
-#include "devices/v4l2_camera.h"
+#include "devices/v4l2/v4l2_camera.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <libyuv.h>
 
 #include "devices/extended_properties.h"
-#include "devices/v4l2_camera_pin.h"
+#include "devices/v4l2/v4l2_camera_pin.h"
 #include "dshow/platform_clsids.h"
 #include "kernel32/utf.h"
 #include "kernel32/win32_error.h"

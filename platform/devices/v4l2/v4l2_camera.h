@@ -19,9 +19,9 @@
 #include <dshow.h>
 
 #include "devices/device_controls.h"
-#include "devices/v4l2_device.h"
-#include "devices/v4l2_stream.h"
-#include "devices/v4l2_wakeup.h"
+#include "devices/v4l2/v4l2_device.h"
+#include "devices/v4l2/v4l2_stream.h"
+#include "devices/v4l2/v4l2_wakeup.h"
 #include "dshow/base/source_filter.h"
 
 TARNELO_GUID(CLSID_TarneloV4l2Camera, 0x5C1E6A47, 0x3B0D, 0x4E52, 0x9A, 0x61, 0x27, 0xD4, 0x8E, 0x0B, 0xC3, 0x95);

@@ -1,10 +1,10 @@
-#include "devices/v4l2_camera_source.h"
+#include "devices/v4l2/v4l2_camera_list.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "devices/v4l2_camera.h"
-#include "devices/v4l2_device.h"
+#include "devices/v4l2/v4l2_camera.h"
+#include "devices/v4l2/v4l2_device.h"
 #include "kernel32/utf.h"
 #include "log.h"
 

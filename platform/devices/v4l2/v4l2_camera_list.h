@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "devices/device_registry.h"
-#include "devices/v4l2_device_ops.h"
+#include "devices/v4l2/v4l2_device_ops.h"
+#include "dshow/device_registry.h"
 
 namespace tarnelo {
 

@@ -1,4 +1,4 @@
-#include "devices/v4l2_camera_pin.h"
+#include "devices/v4l2/v4l2_camera_pin.h"
 
 #include <cerrno>
 #include <cstring>

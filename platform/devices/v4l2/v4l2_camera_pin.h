@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "devices/v4l2_device.h"
+#include "devices/v4l2/v4l2_device.h"
 #include "dshow/base/base_output_pin.h"
 
 namespace tarnelo {

@@ -1,4 +1,4 @@
-#include "devices/v4l2_device.h"
+#include "devices/v4l2/v4l2_device.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -19,8 +19,8 @@
 
 #include <dshow.h>
 
-#include "devices/v4l2_device_ops.h"
-#include "devices/v4l2_mapping.h"
+#include "devices/v4l2/v4l2_device_ops.h"
+#include "devices/v4l2/v4l2_mapping.h"
 
 namespace tarnelo {
 

@@ -1,4 +1,4 @@
-#include "devices/v4l2_device_ops.h"
+#include "devices/v4l2/v4l2_device_ops.h"
 
 #include <dirent.h>
 #include <fcntl.h>

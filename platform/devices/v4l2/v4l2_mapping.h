@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "devices/v4l2_device_ops.h"
+#include "devices/v4l2/v4l2_device_ops.h"
 
 namespace tarnelo {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "devices/v4l2_device.h"
-#include "devices/v4l2_mapping.h"
+#include "devices/v4l2/v4l2_device.h"
+#include "devices/v4l2/v4l2_mapping.h"
 
 namespace tarnelo {
 

@@ -1,4 +1,4 @@
-#include "devices/v4l2_wakeup.h"
+#include "devices/v4l2/v4l2_wakeup.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "devices/camera_pages.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/pages/camera_pages.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/base/media_sample.h"
 #include "dshow/platform_clsids.h"
 #include "log.h"

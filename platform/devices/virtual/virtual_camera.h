@@ -17,7 +17,7 @@
 #include <dshow.h>
 #include <ocidl.h>
 
-#include "devices/simulated_clock.h"
+#include "devices/virtual/simulated_clock.h"
 #include "dshow/base/source_filter.h"
 #include "media/test_pattern.h"
 

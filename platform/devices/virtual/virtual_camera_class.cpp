@@ -1,6 +1,6 @@
 // The virtual camera as a class of our COM runtime.
 #include "com/class_registry.h"
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "dshow/platform_clsids.h"
 
 namespace tarnelo {

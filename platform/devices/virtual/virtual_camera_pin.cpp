@@ -1,15 +1,15 @@
-#include "devices/virtual_camera_pin.h"
+#include "devices/virtual/virtual_camera_pin.h"
 
 #include <cstring>
 #include <algorithm>
 #include <iterator>
 
-#include "devices/camera_pages.h"
+#include "devices/pages/camera_pages.h"
 #include "devices/stream_capability.h"
-#include "devices/virtual_camera_formats.h"
+#include "devices/virtual/virtual_camera_formats.h"
 #include "dshow/base/base_filter.h"
-#include "dshow/platform_clsids.h"
 #include "dshow/filters/video_format.h"
+#include "dshow/platform_clsids.h"
 #include "log.h"
 #include "media/jpeg_encoder.h"
 

@@ -7,7 +7,7 @@
 
 #include <ocidl.h>
 
-#include "devices/virtual_camera_formats.h"
+#include "devices/virtual/virtual_camera_formats.h"
 #include "dshow/base/base_output_pin.h"
 #include "media/frame_format.h"
 

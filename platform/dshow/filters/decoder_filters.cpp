@@ -1,4 +1,4 @@
-#include "dshow/filters/video_decoder.h"
+#include "dshow/filters/decoder_filters.h"
 
 #include <iterator>
 

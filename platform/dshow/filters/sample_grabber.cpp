@@ -1,4 +1,4 @@
-#include "dshow/core_filters/sample_grabber.h"
+#include "dshow/filters/sample_grabber.h"
 
 #include <algorithm>
 #include <cstring>

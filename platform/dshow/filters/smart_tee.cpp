@@ -1,4 +1,4 @@
-#include "dshow/core_filters/smart_tee.h"
+#include "dshow/filters/smart_tee.h"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 #include "com/class_registry.h"
 #include "dshow/filters/avi_mux.h"
 #include "dshow/filters/colour_converter.h"
+#include "dshow/filters/decoder_filters.h"
 #include "dshow/filters/file_writer.h"
-#include "dshow/filters/video_decoder.h"
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/platform_clsids.h"
 

@@ -1,4 +1,4 @@
-#include "dshow/core_filters/video_renderer.h"
+#include "dshow/filters/video_renderer.h"
 
 #include <cstring>
 
