@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Every include against the platform's layer order, and include cycles between its folders, fail here first.
+scripts/check-layers.py
 sanitize="${TARNELO_SANITIZE:-}"
 build_dir="build"
 [ -z "$sanitize" ] || build_dir="build-$(echo "$sanitize" | tr ',' '-')"

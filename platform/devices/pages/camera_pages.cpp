@@ -8,22 +8,12 @@
 #include "dshow/platform_clsids.h"
 
 namespace tarnelo {
-namespace {
-
-template <class Page>
-HRESULT MakePage(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    return MakeComObject<Page>()->QueryInterface(riid, ppv);
-}
-
-}  // namespace
 
 void RegisterCameraPages() {
-    RegisterComClass(CLSID_TarneloImagePropertyPage, &MakePage<VideoProcAmpPage>);
-    RegisterComClass(CLSID_TarneloStreamFormatPropertyPage, &MakePage<StreamFormatPage>);
-    RegisterComClass(CLSID_TarneloCameraControlPropertyPage, &MakePage<CameraControlPage>);
-    RegisterComClass(CLSID_TarneloDeviceControlsPropertyPage, &MakePage<DeviceControlsPage>);
+    RegisterComObjectClass<VideoProcAmpPage>(CLSID_TarneloImagePropertyPage);
+    RegisterComObjectClass<StreamFormatPage>(CLSID_TarneloStreamFormatPropertyPage);
+    RegisterComObjectClass<CameraControlPage>(CLSID_TarneloCameraControlPropertyPage);
+    RegisterComObjectClass<DeviceControlsPage>(CLSID_TarneloDeviceControlsPropertyPage);
 }
 
 }  // namespace tarnelo

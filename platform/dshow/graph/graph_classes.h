@@ -1,12 +1,11 @@
-// The engine's classes: the filter graph, the capture graph builder, the Sample Grabber, the tee and the
-// video renderer.
-#ifndef TARNELO_DSHOW_ENGINE_CLASSES_H
-#define TARNELO_DSHOW_ENGINE_CLASSES_H
+// The graph's classes: the filter graph and the capture graph builder.
+#ifndef TARNELO_DSHOW_GRAPH_GRAPH_CLASSES_H
+#define TARNELO_DSHOW_GRAPH_GRAPH_CLASSES_H
 
 namespace tarnelo {
 
 // Joins them to the class registry.
-void RegisterEngineClasses();
+void RegisterGraphClasses();
 
 }  // namespace tarnelo
 
