@@ -1,6 +1,5 @@
-// A ByteSink over a file it opens as OpenReservedFile does (an empty file reserved for it, or a new one) and
-// closes. It stops taking more (see
-// ByteSink::StopError) when a write fails or the file system's free space runs low (FreeSpaceWatch).
+// A ByteSink over a RecordingFile, for driving the writers without a graph. It stops taking more (see
+// ByteSink::StopError) when a write fails, the file loses its name or the free space runs low.
 #ifndef TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 #define TARNELO_PLATFORM_MEDIA_FILE_BYTE_SINK_H
 
@@ -9,8 +8,7 @@
 #include <string>
 
 #include "media/byte_sink.h"
-#include "media/file_name_watch.h"
-#include "media/free_space_watch.h"
+#include "media/recording_file.h"
 
 namespace tarnelo {
 
@@ -18,7 +16,6 @@ class FileByteSink : public ByteSink {
 public:
     // Null (logged) when the file cannot be created.
     static std::unique_ptr<FileByteSink> Create(const std::string& path);
-    ~FileByteSink() override;
     FileByteSink(const FileByteSink&) = delete;
     FileByteSink& operator=(const FileByteSink&) = delete;
 
@@ -27,15 +24,12 @@ public:
     bool Truncate(uint64_t size) override;
     bool Sync() override;
     uint32_t StopError() const override { return error_.load(std::memory_order_relaxed); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
 
 private:
-    FileByteSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FileByteSink() = default;
 
-    int fd_;
-    std::string path_;
-    FreeSpaceWatch space_;
-    FileNameWatch nameWatch_;
+    RecordingFile file_;
     std::atomic<uint32_t> error_{0};  // written by the muxer's thread, read by its caller's
 };
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace tarnelo {
 namespace {
 
@@ -50,11 +52,10 @@ public:
         // The node's device is the USB interface; the USB device above it holds the serial.
         std::string name = node.substr(node.find_last_of('/') + 1);
         std::string path = "/sys/class/video4linux/" + name + "/device/../serial";
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {};
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) return {};
         char text[256];
-        ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
+        ssize_t n = ::read(fd.get(), text, sizeof text - 1);
         std::string serial(text, n > 0 ? static_cast<size_t>(n) : 0);
         while (!serial.empty() && std::isspace(static_cast<unsigned char>(serial.back()))) serial.pop_back();
         return serial;

@@ -12,22 +12,18 @@
 namespace tarnelo {
 
 V4l2Wakeup::V4l2Wakeup() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (fd_ < 0) TLOG_ERROR("v4l2", "eventfd: %s", std::strerror(errno));
-}
-
-V4l2Wakeup::~V4l2Wakeup() {
-    if (fd_ >= 0) close(fd_);
+    if (!fd_.valid()) TLOG_ERROR("v4l2", "eventfd: %s", std::strerror(errno));
 }
 
 void V4l2Wakeup::Signal() {
     uint64_t one = 1;
-    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0 && errno != EAGAIN)
+    if (fd_.valid() && write(fd_.get(), &one, sizeof one) < 0 && errno != EAGAIN)
         TLOG_ERROR("v4l2", "waking the streaming thread: %s", std::strerror(errno));
 }
 
 void V4l2Wakeup::Clear() {
     uint64_t count;
-    if (fd_ >= 0) while (read(fd_, &count, sizeof count) > 0) {}
+    if (fd_.valid()) while (read(fd_.get(), &count, sizeof count) > 0) {}
 }
 
 }  // namespace tarnelo
