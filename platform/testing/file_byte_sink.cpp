@@ -1,4 +1,4 @@
-#include "media/file_byte_sink.h"
+#include "testing/file_byte_sink.h"
 
 #include "kernel32/win32_error.h"
 
