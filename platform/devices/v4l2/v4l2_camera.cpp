@@ -7,6 +7,7 @@
 
 #include <libyuv.h>
 
+#include "com/task_memory.h"
 #include "devices/extended_properties.h"
 #include "devices/v4l2/v4l2_camera_pin.h"
 #include "dshow/platform_clsids.h"
@@ -124,12 +125,8 @@ HRESULT V4l2Camera::GetAverageFrameSize(long*) { return E_NOTIMPL; }
 
 HRESULT V4l2Camera::QueryVendorInfo(LPWSTR* info) {
     if (!info) return E_POINTER;
-    std::u16string name = FromUtf8(card_);
-    size_t bytes = (name.size() + 1) * sizeof(char16_t);
-    *info = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*info) return E_OUTOFMEMORY;
-    std::memcpy(*info, name.c_str(), bytes);
-    return S_OK;
+    *info = TaskMemoryString(FromUtf8(card_));
+    return *info ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT V4l2Camera::GetPages(CAUUID* pages) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "com/task_memory.h"
 #include "devices/pages/camera_pages.h"
 #include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/base/media_sample.h"
@@ -79,11 +80,8 @@ void* VirtualCamera::LookupInterface(REFIID riid) {
 
 HRESULT VirtualCamera::QueryVendorInfo(LPWSTR* info) {
     if (!info) return E_POINTER;
-    size_t bytes = (std::char_traits<WCHAR>::length(kName) + 1) * sizeof(WCHAR);
-    *info = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (!*info) return E_OUTOFMEMORY;
-    std::memcpy(*info, kName, bytes);
-    return S_OK;
+    *info = TaskMemoryString(kName);
+    return *info ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT VirtualCamera::Pause() {

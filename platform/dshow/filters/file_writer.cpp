@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "com/task_memory.h"
 #include "kernel32/utf.h"
 #include "kernel32/win32_error.h"
 #include "log.h"
@@ -52,10 +53,8 @@ HRESULT FileWriter::GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* type) {
     *file = nullptr;
     if (type) *type = AM_MEDIA_TYPE{};
     if (name_.empty()) return E_FAIL;
-    size_t bytes = (name_.size() + 1) * sizeof(char16_t);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    LPOLESTR copy = TaskMemoryString(name_);
     if (!copy) return E_OUTOFMEMORY;
-    std::memcpy(copy, name_.c_str(), bytes);
     if (type && type_ && FAILED(CopyMediaType(type, &type_->get()))) {
         CoTaskMemFree(copy);
         return E_OUTOFMEMORY;
