@@ -62,6 +62,7 @@ private:
 
     const std::shared_ptr<V4l2Device> device_;
     const std::vector<V4l2Mode> modes_;
+    // Guards what follows: the format is set on the program's thread, read on the streaming thread.
     mutable std::mutex mutex_;
     size_t mode_ = 0;
     REFERENCE_TIME interval_ = kNominalFrameDuration;

@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards now_: a test moves it, the camera's thread reads it
     time_point now_{};
 };
 

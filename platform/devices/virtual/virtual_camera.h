@@ -104,6 +104,7 @@ private:
     const bool paced_;
     const std::shared_ptr<SimulatedClock> clock_;
     TestPattern pattern_;
+    // Guards delivered_ and skipped_: counted on the streaming thread, read and waited for on others.
     mutable std::mutex deliveredMutex_;
     mutable std::condition_variable deliveredChanged_;
     uint64_t delivered_ = 0;

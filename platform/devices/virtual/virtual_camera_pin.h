@@ -57,6 +57,7 @@ private:
     bool Capability(int index, MediaType* type) const;
     HRESULT Validate(const AM_MEDIA_TYPE& type, FrameFormat* frame, REFERENCE_TIME* duration) const;
 
+    // Guards what follows: the format is set on the program's thread, read on the streaming thread.
     mutable std::mutex mutex_;
     FrameFormat frame_;
     REFERENCE_TIME duration_;

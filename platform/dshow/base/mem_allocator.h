@@ -28,6 +28,7 @@ public:
     size_t BuffersCreated() const;
 
 private:
+    // Guards what follows: the graph's thread sets and commits, streaming threads take buffers.
     mutable std::mutex mutex_;
     ALLOCATOR_PROPERTIES props_{};
     bool committed_ = false;

@@ -53,6 +53,7 @@ private:
     ~SampleGrabber() override = default;
 
     std::optional<MediaType> accepted_;
+    // Guards what follows: the streaming thread keeps frames, the program sets and reads on its own thread.
     mutable std::mutex mutex_;
     bool buffering_ = false;
     bool oneShot_ = false;

@@ -42,6 +42,8 @@ private:
     BaseOutputPin* capture_;
     BaseOutputPin* preview_;
 
+    // Guards pending_, pendingEnd_, quit_ and dropped_: the camera's thread hands samples on, the tee's own
+    // thread takes them.
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     ComPtr<IMediaSample> pending_;

@@ -69,7 +69,7 @@ private:
     bool visible_ = false;
     RECT position_{0, 0, 0, 0};
 
-    // Shared with the streaming thread.
+    // Shared with the streaming thread: mutex_ guards what follows.
     mutable std::mutex mutex_;
     mutable std::condition_variable frameArrived_;
     std::shared_ptr<VideoSurface> surface_;
