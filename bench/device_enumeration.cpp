@@ -9,8 +9,9 @@
 
 #include "com/com_object.h"
 #include "dshow/device_registry.h"
-#include "entry/platform_classes.h"
 #include "testing/fake_moniker.h"
+
+#include "registered_main.h"
 
 namespace {
 
@@ -56,10 +57,4 @@ BENCHMARK(BM_WideToAnsiName);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    tarnelo::RegisterPlatformClasses();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarnelo::RunRegisteredBenchmarks(argc, argv); }

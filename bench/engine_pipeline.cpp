@@ -21,10 +21,11 @@
 #include "dshow/base/source_filter.h"
 #include "dshow/filters/video_renderer.h"
 #include "dshow/graph/pin_queries.h"
-#include "entry/platform_classes.h"
 #include "media/frame_converter.h"
 #include "media/test_pattern.h"
 #include "user/video_surface.h"
+
+#include "registered_main.h"
 
 namespace tarnelo {
 namespace {
@@ -318,10 +319,4 @@ BENCHMARK(BM_SourceToRendererLatency)->Apply(Sizes)->UseManualTime()->Unit(bench
 }  // namespace
 }  // namespace tarnelo
 
-int main(int argc, char** argv) {
-    tarnelo::RegisterPlatformClasses();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tarnelo::RunRegisteredBenchmarks(argc, argv); }
