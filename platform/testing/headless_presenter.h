@@ -1,7 +1,7 @@
 // A test tool: the in-memory presenter with a scripted user who gives the input. In the test-support
 // library only; the shipped program has no way to be driven by a script.
-#ifndef TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
-#define TARNELO_PLATFORM_USER_HEADLESS_PRESENTER_H
+#ifndef TARNELO_PLATFORM_TESTING_HEADLESS_PRESENTER_H
+#define TARNELO_PLATFORM_TESTING_HEADLESS_PRESENTER_H
 
 #include "testing/scripted_user.h"
 #include "user/in_memory_presenter.h"

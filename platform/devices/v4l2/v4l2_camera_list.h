@@ -1,8 +1,8 @@
 // The V4L2 cameras as the device enumerator lists them: one entry per node that is a streaming video
 // capture device (a camera's metadata node is not), named by the driver's card name, bound to a
 // V4l2Camera on that node.
-#ifndef TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_SOURCE_H
-#define TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_SOURCE_H
+#ifndef TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_LIST_H
+#define TARNELO_PLATFORM_DEVICES_V4L2_CAMERA_LIST_H
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 // The decoders intelligent connect puts after a camera that sends compressed frames: MJPEG (CLSID_MjpegDec,
 // libjpeg-turbo) and H.264 (libavcodec). Compressed frames in; top-down RGB32 (first), bottom-up RGB24, YUY2
 // or I420 out, at the same size and rate.
-#ifndef TARNELO_DSHOW_FILTERS_VIDEO_DECODER_H
-#define TARNELO_DSHOW_FILTERS_VIDEO_DECODER_H
+#ifndef TARNELO_DSHOW_FILTERS_DECODER_FILTERS_H
+#define TARNELO_DSHOW_FILTERS_DECODER_FILTERS_H
 
 #include "dshow/base/transform_filter.h"
 #include "media/frame_converter.h"
