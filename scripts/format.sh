@@ -7,7 +7,7 @@ if [ "${1:-}" = "--check" ]; then
   report=$(mktemp)
   trap 'rm -f "$report"' EXIT
   if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror 2>"$report"; then
-    grep -o '^[^:]*\.\(cpp\|h\)' "$report" | sort -u | sed 's/^/not formatted: /' >&2
+    grep -oE '^[^: ]+\.(cpp|h):[0-9]+:[0-9]+: ' "$report" | cut -d: -f1 | sort -u | sed 's/^/not formatted: /' >&2
     echo "scripts/format.sh formats them" >&2
     exit 1
   fi
