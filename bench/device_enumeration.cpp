@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include "com/com_object.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 #include "testing/fake_moniker.h"
+
+#include "registered_main.h"
 
 namespace {
 
@@ -55,4 +57,4 @@ BENCHMARK(BM_WideToAnsiName);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tarnelo::RunRegisteredBenchmarks(argc, argv); }

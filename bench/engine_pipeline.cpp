@@ -17,13 +17,15 @@
 #include <qedit.h>
 #include <windows.h>
 
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "dshow/base/source_filter.h"
-#include "dshow/core_filters/video_renderer.h"
+#include "dshow/filters/video_renderer.h"
 #include "dshow/graph/pin_queries.h"
 #include "media/frame_converter.h"
 #include "media/test_pattern.h"
 #include "user/video_surface.h"
+
+#include "registered_main.h"
 
 namespace tarnelo {
 namespace {
@@ -317,4 +319,4 @@ BENCHMARK(BM_SourceToRendererLatency)->Apply(Sizes)->UseManualTime()->Unit(bench
 }  // namespace
 }  // namespace tarnelo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tarnelo::RunRegisteredBenchmarks(argc, argv); }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devices/virtual_camera.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/virtual/virtual_camera.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/filters/avi_mux.h"
 #include "dshow/filters/file_writer.h"
 #include "dshow/filters/mpeg2_encoder_filter.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "media/avi_writer.h"
-#include "media/file_byte_sink.h"
 #include "media/mpeg2_encoder.h"
 #include "media/test_pattern.h"
+#include "testing/file_byte_sink.h"
 
 extern char** environ;
 

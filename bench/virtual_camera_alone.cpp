@@ -7,9 +7,10 @@
 
 #include <dshow.h>
 
-#include "devices/virtual_camera.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/virtual/virtual_camera.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/base/sink_filter.h"
+#include "entry/platform_classes.h"
 
 namespace tarnelo {
 namespace {
@@ -57,4 +58,7 @@ int Run() {
 }  // namespace
 }  // namespace tarnelo
 
-int main() { return tarnelo::Run(); }
+int main() {
+    tarnelo::RegisterPlatformClasses();
+    return tarnelo::Run();
+}

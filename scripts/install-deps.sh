@@ -8,7 +8,7 @@ packages=(
   libyuv-dev libturbojpeg0-dev libjpeg62-turbo-dev
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth imagemagick python3-pil xdotool
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
   v4l-utils

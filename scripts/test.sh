@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Every include against the platform's layer order, include cycles between its folders, and code not formatted
+# by .clang-format fail here first.
+scripts/check-layers.py
+scripts/format.sh --check
 sanitize="${TARNELO_SANITIZE:-}"
 build_dir="build"
 [ -z "$sanitize" ] || build_dir="build-$(echo "$sanitize" | tr ',' '-')"

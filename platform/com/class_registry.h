@@ -8,6 +8,9 @@
 
 #include <objbase.h>
 
+#include "com/com_object.h"
+#include "com/com_ptr.h"
+
 namespace tarnelo {
 
 // Makes a new object and returns the interface riid of it in *ppv (one reference).
@@ -17,6 +20,17 @@ using ClassFactory = std::function<HRESULT(REFIID riid, void** ppv)>;
 void RegisterComClass(REFCLSID clsid, ClassFactory factory);
 void UnregisterComClass(REFCLSID clsid);
 std::optional<ClassFactory> FindComClass(REFCLSID clsid);
+
+// Registers T, made by MakeComObject<T>() with no arguments: the one way a layer registers such a class.
+template <class T>
+void RegisterComObjectClass(REFCLSID clsid) {
+    RegisterComClass(clsid, [](REFIID riid, void** ppv) -> HRESULT {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        ComPtr<T> object = MakeComObject<T>();
+        return object->QueryInterface(riid, ppv);
+    });
+}
 
 // For tests: replaces one class (or removes it, with an empty factory) until the scope ends.
 class ScopedComClass {

@@ -9,7 +9,6 @@
 #include "com/class_registry.h"
 #include "com/com_library.h"
 #include "com/com_object.h"
-#include "com/platform_classes.h"
 
 namespace tarnelo {
 namespace {
@@ -26,16 +25,9 @@ struct Registry {
     std::map<GUID, ClassFactory, GuidLess> classes;
 };
 
-Registry& storage() {
+Registry& registry() {
     static Registry r;
     return r;
-}
-
-// The platform's own classes register through RegisterComClass, which uses storage() directly.
-Registry& registry() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { RegisterPlatformClasses(); });
-    return storage();
 }
 
 }  // namespace
@@ -50,8 +42,8 @@ void CountObjectDestroyed() { g_liveObjects.fetch_sub(1, std::memory_order_relax
 }  // namespace detail
 
 void RegisterComClass(REFCLSID clsid, ClassFactory factory) {
-    std::lock_guard lock(storage().mutex);
-    storage().classes[clsid] = std::move(factory);
+    std::lock_guard lock(registry().mutex);
+    registry().classes[clsid] = std::move(factory);
 }
 
 void UnregisterComClass(REFCLSID clsid) {

@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards items_ and position_: any thread
     std::vector<Held> items_;
     size_t position_;
 };

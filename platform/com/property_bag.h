@@ -25,7 +25,7 @@ public:
     HRESULT WriteString(const std::u16string& name, const std::u16string& text);
 
 private:
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards values_: any thread
     std::map<std::u16string, VARIANT> values_;
 };
 

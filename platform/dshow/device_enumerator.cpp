@@ -1,8 +1,8 @@
 #include "dshow/device_enumerator.h"
 
 #include "com/class_registry.h"
-#include "devices/device_registry.h"
 #include "com/enumerator.h"
+#include "dshow/device_registry.h"
 
 namespace tarnelo {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dshow/platform_clsids.h"
+#include "media/frame_format.h"
 
 namespace tarnelo {
 

@@ -3,7 +3,7 @@
 #define TARNELO_PLATFORM_MONIKER_H
 
 #include "com/com_object.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 
 namespace tarnelo {
 

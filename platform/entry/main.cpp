@@ -3,12 +3,14 @@
 // (the X connection lost, say) are stopped on the way out, so their files are finished.
 #include <windows.h>
 
+#include "entry/platform_classes.h"
 #include "user/qt/qt_presenter.h"
 #include "user/termination_signals.h"
 #include "user/user_model.h"
 
 int main(int argc, char** argv) {
     tarnelo::UserModel::Get().SetGuiThread();
+    tarnelo::RegisterPlatformClasses();
     if (!tarnelo::InstallQtPresenter(argc, argv)) return 1;
     // A signal to end closes the windows, as the user would, so recordings are finished.
     tarnelo::CloseWindowsOnTerminationSignals();

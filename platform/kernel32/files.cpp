@@ -19,22 +19,11 @@
 #include "kernel32/utf.h"
 #include "kernel32/win32_error.h"
 #include "log.h"
+#include "unique_fd.h"
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using tarnelo::UniqueFd;
 
 struct OpenFile {
     // Shared with calls in progress, so that a close on another thread cannot pull the descriptor away.

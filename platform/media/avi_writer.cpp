@@ -43,12 +43,8 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::Discard() {
-    if (ctx_) {
-        ctx_->pb = nullptr;
-        avformat_free_context(ctx_);
-        ctx_ = nullptr;
-    }
-    av_packet_free(&packet_);
+    ctx_.reset();
+    packet_.reset();
     io_.reset();
     sink_ = nullptr;
     layout_ = Layout();
@@ -79,15 +75,16 @@ bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDur
         default: return false;
     }
 
-    int r = avformat_alloc_output_context2(&ctx_, nullptr, "avi", nullptr);
-    if (r < 0 || !ctx_) {
+    AVFormatContext* ctx = nullptr;
+    int r = avformat_alloc_output_context2(&ctx, nullptr, "avi", nullptr);
+    if (r < 0 || !ctx) {
         TLOG_ERROR(kLog, "AVI muxer: %s", FfmpegError(r).c_str());
-        ctx_ = nullptr;
         return false;
     }
+    ctx_.reset(ctx);
     io_ = std::make_unique<SinkIo>(sink);
-    packet_ = av_packet_alloc();
-    AVStream* st = avformat_new_stream(ctx_, nullptr);
+    packet_.reset(av_packet_alloc());
+    AVStream* st = avformat_new_stream(ctx_.get(), nullptr);
     if (!io_->context() || !packet_ || !st) {
         TLOG_ERROR(kLog, "out of memory starting an AVI file");
         Discard();
@@ -116,7 +113,7 @@ bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDur
     // Keep RGB as the DIB has it: bottom-up rows, positive height, no copy per frame.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "flipped_raw_rgb", "1", 0);
-    r = avformat_write_header(ctx_, &options);
+    r = avformat_write_header(ctx_.get(), &options);
     av_dict_free(&options);
     if (r < 0) {
         TLOG_ERROR(kLog, "AVI header: %s", FfmpegError(r).c_str());
@@ -282,14 +279,14 @@ bool AviWriter::WriteFrame(const uint8_t* data, size_t size, int64_t frameNumber
         bytes = flip_.data();
     }
     // The muxer only reads the packet while writing it.
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     packet_->data = const_cast<uint8_t*>(bytes);
     packet_->size = static_cast<int>(length);
     packet_->stream_index = 0;
     packet_->pts = packet_->dts = frameNumber;
     packet_->duration = 1;
     packet_->flags = format_.pixels != PixelFormat::H264 || HoldsIdrPicture(bytes, length) ? AV_PKT_FLAG_KEY : 0;
-    int r = av_write_frame(ctx_, packet_);
+    int r = av_write_frame(ctx_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;
     if (r < 0 || io_->failed()) {
@@ -317,7 +314,7 @@ bool AviWriter::Close() {
     if (!ctx_) return false;
     bool ok = !failed_ && !io_->failed();
     if (ok) {
-        int r = av_write_trailer(ctx_);
+        int r = av_write_trailer(ctx_.get());
         avio_flush(ctx_->pb);
         ok = r >= 0 && !io_->failed();
         if (!ok) TLOG_ERROR(kLog, "finishing the AVI file: %s", r < 0 ? FfmpegError(r).c_str() : "a write failed");

@@ -16,11 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "media/av_ptr.h"
 #include "media/byte_sink.h"
 #include "media/frame_format.h"
 
-struct AVFormatContext;
-struct AVPacket;
 
 namespace tarnelo {
 
@@ -77,8 +76,8 @@ private:
     bool Checkpoint();
     void FinishAfterFailure();
 
-    AVFormatContext* ctx_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    AvFormatContextPtr ctx_;
+    AvPacketPtr packet_;
     std::unique_ptr<SinkIo> io_;
     FrameFormat format_;
     size_t frameBytes_ = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tarnelo {
 
@@ -37,25 +38,19 @@ int ReadAllAt(int fd, uint64_t offset, uint8_t* data, size_t size) {
     return 0;
 }
 
-int OpenReservedFile(const std::string& path, int* out) {
-    *out = -1;
+int OpenReservedFile(const std::string& path, UniqueFd* out) {
     // Non-blocking only so that a device or FIFO put at the name cannot hold the open up; it is refused below.
-    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == ELOOP ? EEXIST : errno;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT)
+        fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid()) return errno == ELOOP ? EEXIST : errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
     if (!S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1 || st.st_uid != ::geteuid() || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return EEXIST;
-    }
-    *out = fd;
+    *out = std::move(fd);
     return 0;
 }
 

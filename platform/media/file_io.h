@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace tarnelo {
 
 // Any thread. 0, or the errno of the failure (a short read gives EIO). Retries after EINTR.
@@ -17,7 +19,7 @@ int ReadAllAt(int fd, uint64_t offset, uint8_t* data, size_t size);
 // link, never truncating, so that whoever can write into the folder cannot turn the recording onto another
 // file between the reservation and this open. 0 and *fd, or the errno of the failure; EEXIST when the name
 // now holds something else (a link, a file with data in it, another user's file, a second name of a file).
-int OpenReservedFile(const std::string& path, int* fd);
+int OpenReservedFile(const std::string& path, UniqueFd* fd);
 
 // Whether path still names the file open as fd (not a link, not another file put there since).
 bool NamesOpenFile(const std::string& path, int fd);

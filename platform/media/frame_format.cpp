@@ -2,8 +2,6 @@
 
 #include <dshow.h>
 
-#include "dshow/platform_clsids.h"
-
 namespace tarnelo {
 
 int RowBytes(PixelFormat pixels, int width) {

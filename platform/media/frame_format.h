@@ -7,6 +7,10 @@
 
 #include <guiddef.h>
 
+// H.264 video, one access unit per sample (the FourCC subtype "H264"); the public headers have the other
+// subtypes.
+TARNELO_GUID(MEDIASUBTYPE_H264, 0x34363248, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
+
 namespace tarnelo {
 
 enum class PixelFormat { Unknown, Yuy2, Rgb24, Rgb32, I420, Mjpeg, H264 };

@@ -21,24 +21,20 @@ bool H264FrameDecoder::Available() { return avcodec_find_decoder(AV_CODEC_ID_H26
 H264FrameDecoder::H264FrameDecoder() : damaged_(kLog, "H.264") {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) return;
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    context_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
     if (!context_ || !frame_ || !packet_) return;
     // A camera's stream: each access unit gives its picture at once, on the calling thread.
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context_->thread_count = 1;
-    if (avcodec_open2(context_, codec, nullptr) < 0) {
+    if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
         TLOG_ERROR(kLog, "the H.264 decoder does not open");
-        avcodec_free_context(&context_);
+        context_.reset();
     }
 }
 
-H264FrameDecoder::~H264FrameDecoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
-}
+H264FrameDecoder::~H264FrameDecoder() = default;
 
 bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst) {
     if (!context_ || !frame_ || !packet_ || !data || size == 0 || size > INT32_MAX) return false;
@@ -47,10 +43,10 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
     padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(padded_.data(), data, size);
     std::memset(padded_.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     packet_->data = padded_.data();
     packet_->size = static_cast<int>(size);
-    int r = avcodec_send_packet(context_, packet_);
+    int r = avcodec_send_packet(context_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;
     if (r < 0) {
@@ -61,7 +57,7 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
     }
     bool got = false;
     // The newest picture wins; with low delay there is one per access unit.
-    while (avcodec_receive_frame(context_, frame_) == 0) {
+    while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
         got = false;
         const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
         if (!planar420 || frame_->width != width || frame_->height != height) {
@@ -74,7 +70,7 @@ bool H264FrameDecoder::Decode(const uint8_t* data, size_t size, int width, int h
             got = libyuv::I420Copy(frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
                                    frame_->data[2], frame_->linesize[2], dst, width, u, cw, v, cw, width, height) == 0;
         }
-        av_frame_unref(frame_);
+        av_frame_unref(frame_.get());
     }
     if (got) damaged_.Good();
     return got;

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/av_ptr.h"
 #include "media/damaged_frames.h"
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace tarnelo {
 
@@ -30,9 +28,9 @@ public:
     bool Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst);
 
 private:
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    AvCodecContextPtr context_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
     std::vector<uint8_t> padded_;
     DamagedFrames damaged_;
 };

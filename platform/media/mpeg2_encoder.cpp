@@ -61,7 +61,6 @@ void Mpeg2Encoder::Unreserve() {
 }
 
 void Mpeg2Encoder::FreeFrames() {
-    for (AVFrame* f : frames_) av_frame_free(&f);
     frames_.clear();
     free_.clear();
     queue_.clear();
@@ -73,14 +72,14 @@ bool Mpeg2Encoder::MakeFrames(int width, int height, int count, bool touch) {
         return true;
     FreeFrames();
     for (int i = 0; i < count; ++i) {
-        AVFrame* f = av_frame_alloc();
+        AvFramePtr owned(av_frame_alloc());
+        AVFrame* f = owned.get();
         if (f) {
             f->format = AV_PIX_FMT_YUV420P;
             f->width = width;
             f->height = height;
         }
         if (!f || av_frame_get_buffer(f, 32) < 0) {
-            av_frame_free(&f);
             TLOG_ERROR(kLog, "out of memory for the MPEG-2 frame queue");
             FreeFrames();
             return false;
@@ -88,7 +87,7 @@ bool Mpeg2Encoder::MakeFrames(int width, int height, int count, bool touch) {
         if (touch)
             for (int p = 0; p < 3; ++p)
                 std::memset(f->data[p], 0, static_cast<size_t>(f->linesize[p]) * (p ? height / 2 : height));
-        frames_.push_back(f);
+        frames_.push_back(std::move(owned));
         free_.push_back(f);
     }
     return true;
@@ -101,13 +100,9 @@ bool Mpeg2Encoder::Reserve(const FrameFormat& input, int queueFrames) {
 
 void Mpeg2Encoder::Discard() {
     FreeFrames();
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    if (mux_) {
-        mux_->pb = nullptr;
-        avformat_free_context(mux_);
-        mux_ = nullptr;
-    }
+    packet_.reset();
+    codec_.reset();
+    mux_.reset();
     io_.reset();
     sink_ = nullptr;
 }
@@ -133,12 +128,13 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
         return false;
     }
     settings_ = settings;
-    codec_ = avcodec_alloc_context3(encoder);
-    packet_ = av_packet_alloc();
-    int r = avformat_alloc_output_context2(&mux_, nullptr, "vob", nullptr);
+    codec_.reset(avcodec_alloc_context3(encoder));
+    packet_.reset(av_packet_alloc());
+    AVFormatContext* mux = nullptr;
+    int r = avformat_alloc_output_context2(&mux, nullptr, "vob", nullptr);
+    if (r >= 0) mux_.reset(mux);
     if (!codec_ || !packet_ || r < 0 || !mux_) {
         TLOG_ERROR(kLog, "starting the MPEG-2 stream: %s", r < 0 ? FfmpegError(r).c_str() : "out of memory");
-        mux_ = nullptr;
         Discard();
         return false;
     }
@@ -156,7 +152,7 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
     codec_->rc_max_rate = kMaxBitRate;
     codec_->thread_count = 1;
     if (mux_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(codec_, encoder, nullptr);
+    r = avcodec_open2(codec_.get(), encoder, nullptr);
     if (r < 0) {
         TLOG_ERROR(kLog, "opening the MPEG-2 encoder for %dx%d at %d/%d fps: %s", in.width, in.height, num, den,
                    FfmpegError(r).c_str());
@@ -164,8 +160,8 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
         return false;
     }
     io_ = std::make_unique<SinkIo>(sink);
-    AVStream* st = avformat_new_stream(mux_, nullptr);
-    if (!io_->context() || !st || avcodec_parameters_from_context(st->codecpar, codec_) < 0) {
+    AVStream* st = avformat_new_stream(mux_.get(), nullptr);
+    if (!io_->context() || !st || avcodec_parameters_from_context(st->codecpar, codec_.get()) < 0) {
         TLOG_ERROR(kLog, "out of memory starting the MPEG-2 stream");
         Discard();
         return false;
@@ -181,7 +177,7 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
     mux_->pb = io_->context();
     // Every packet to the sink as it is made: a stream cut short keeps all but its last frame.
     mux_->flush_packets = 1;
-    r = avformat_write_header(mux_, nullptr);
+    r = avformat_write_header(mux_.get(), nullptr);
     if (r < 0) {
         TLOG_ERROR(kLog, "MPEG program stream header: %s", FfmpegError(r).c_str());
         Discard();
@@ -227,22 +223,22 @@ bool Mpeg2Encoder::ConvertInto(AVFrame* f, const uint8_t* data) {
 }
 
 bool Mpeg2Encoder::Encode(AVFrame* frame) {
-    int r = avcodec_send_frame(codec_, frame);
+    int r = avcodec_send_frame(codec_.get(), frame);
     if (r < 0) {
         TLOG_ERROR(kLog, "MPEG-2 encode: %s", FfmpegError(r).c_str());
         return false;
     }
     for (;;) {
-        r = avcodec_receive_packet(codec_, packet_);
+        r = avcodec_receive_packet(codec_.get(), packet_.get());
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0) {
             TLOG_ERROR(kLog, "MPEG-2 encode: %s", FfmpegError(r).c_str());
             return false;
         }
         packet_->stream_index = 0;
-        av_packet_rescale_ts(packet_, codec_->time_base, mux_->streams[0]->time_base);
-        r = av_interleaved_write_frame(mux_, packet_);
-        av_packet_unref(packet_);
+        av_packet_rescale_ts(packet_.get(), codec_->time_base, mux_->streams[0]->time_base);
+        r = av_interleaved_write_frame(mux_.get(), packet_.get());
+        av_packet_unref(packet_.get());
         if (r < 0 || io_->failed()) {
             TLOG_ERROR(kLog, "MPEG program stream: %s",
                        io_->failed() ? "the output refused the data" : FfmpegError(r).c_str());
@@ -319,7 +315,7 @@ bool Mpeg2Encoder::Close() {
         worker_.join();
     }
     bool ok = !failed_ && !io_->failed() && Encode(nullptr);
-    int r = av_write_trailer(mux_);
+    int r = av_write_trailer(mux_.get());
     avio_flush(mux_->pb);
     ok = ok && r >= 0 && !io_->failed();
     if (!ok) {

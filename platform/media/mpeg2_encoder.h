@@ -18,13 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "media/av_ptr.h"
 #include "media/byte_sink.h"
 #include "media/frame_format.h"
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace tarnelo {
 
@@ -77,9 +74,9 @@ private:
     void FreeFrames();
     bool MakeFrames(int width, int height, int count, bool touch);
 
-    AVCodecContext* codec_ = nullptr;
-    AVFormatContext* mux_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    AvCodecContextPtr codec_;
+    AvFormatContextPtr mux_;
+    AvPacketPtr packet_;
     std::unique_ptr<SinkIo> io_;
     ByteSink* sink_ = nullptr;
     std::chrono::steady_clock::time_point lastSync_;  // encoding thread
@@ -89,9 +86,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<AVFrame*> frames_;   // every frame of the pool, owned
-    std::vector<AVFrame*> free_;     // ready for Push
-    std::deque<AVFrame*> queue_;     // waiting for the encoder
+    // mutex_ guards what follows: Push runs on the streaming thread, the encoding on worker_.
+    std::vector<AvFramePtr> frames_;  // every frame of the pool
+    std::vector<AVFrame*> free_;      // of frames_: ready for Push
+    std::deque<AVFrame*> queue_;      // of frames_: waiting for the encoder
     bool stopping_ = false;
     bool failed_ = false;
     std::thread worker_;

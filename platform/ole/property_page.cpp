@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "com/task_memory.h"
 #include "log.h"
 #include "user/dialog_manager.h"
 #include "user/user_metrics.h"
 
 namespace tarnelo {
-namespace {
-
-LPOLESTR TaskString(const WString& s) {
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
-    if (copy) std::memcpy(copy, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
-    return copy;
-}
-
-}  // namespace
 
 HRESULT PropertyPage::SetPageSite(IPropertyPageSite* site) {
     site_ = ComPtr<IPropertyPageSite>(site);
@@ -42,7 +34,7 @@ HRESULT PropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     DialogTemplate t = Layout();
     *info = PROPPAGEINFO{};
     info->cb = sizeof(PROPPAGEINFO);
-    info->pszTitle = TaskString(title_);
+    info->pszTitle = TaskMemoryString(title_);
     if (!info->pszTitle) return E_OUTOFMEMORY;
     info->size.cx = DialogUnitsToPixelsX(t.cx, metrics::kDialogBaseX8pt * t.pointSize / 8);
     info->size.cy = DialogUnitsToPixelsY(t.cy, metrics::kDialogBaseY8pt * t.pointSize / 8);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "com/com_object.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 
 namespace tarnelo::testing {
 

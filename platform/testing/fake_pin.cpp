@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dshow/media_type.h"
+#include "com/task_memory.h"
 #include "dshow/base/media_type_enumerator.h"
+#include "dshow/media_type.h"
 
 namespace tarnelo::testing {
 namespace {
@@ -84,11 +85,8 @@ HRESULT FakePin::QueryDirection(PIN_DIRECTION* dir) {
 
 HRESULT FakePin::QueryId(LPWSTR* id) {
     if (!id) return E_POINTER;
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc((setup_.name.size() + 1) * sizeof(WCHAR)));
-    if (!*id) return E_OUTOFMEMORY;
-    setup_.name.copy(*id, setup_.name.size());
-    (*id)[setup_.name.size()] = 0;
-    return S_OK;
+    *id = TaskMemoryString(setup_.name);
+    return *id ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT FakePin::QueryAccept(const AM_MEDIA_TYPE* type) {

@@ -1,56 +1,11 @@
 #include "user/dialog_template.h"
 
-#include <cstring>
+#include "user/byte_reader.h"
 
 namespace tarnelo {
-namespace {
-
-class Cursor {
-public:
-    explicit Cursor(std::span<const uint8_t> b) : bytes_(b) {}
-    bool ok() const { return ok_; }
-    template <class T>
-    T Read() {
-        T v{};
-        if (pos_ + sizeof(T) > bytes_.size()) {
-            ok_ = false;
-            return v;
-        }
-        std::memcpy(&v, bytes_.data() + pos_, sizeof(T));
-        pos_ += sizeof(T);
-        return v;
-    }
-    std::u16string String() {
-        std::u16string s;
-        for (char16_t c = Read<uint16_t>(); c && ok_; c = Read<uint16_t>()) s.push_back(c);
-        return s;
-    }
-    // A name or an ordinal: 0 (none), 0xFFFF followed by an ordinal, or a string.
-    void NameOrOrdinal(WORD& ordinal, std::u16string& name) {
-        uint16_t first = Read<uint16_t>();
-        if (first == 0xFFFF) {
-            ordinal = Read<uint16_t>();
-        } else if (first != 0) {
-            name.push_back(first);
-            name += String();
-        }
-    }
-    void AlignDword() { pos_ = (pos_ + 3) & ~size_t{3}; }
-    void Skip(size_t n) {
-        pos_ += n;
-        if (pos_ > bytes_.size()) ok_ = false;
-    }
-
-private:
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
-}  // namespace
 
 std::optional<DialogTemplate> ParseDialogTemplate(std::span<const uint8_t> bytes) {
-    Cursor c(bytes);
+    ByteReader c(bytes);
     DialogTemplate t;
     uint16_t version = c.Read<uint16_t>();
     uint16_t signature = c.Read<uint16_t>();

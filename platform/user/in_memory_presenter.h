@@ -18,7 +18,7 @@ public:
     void Wake() override;
 
 private:
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards wakeRequested_: any thread wakes, the GUI thread waits
     std::condition_variable woken_;
     bool wakeRequested_ = false;
 };

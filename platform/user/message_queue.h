@@ -48,6 +48,7 @@ private:
         MSG msg;
         bool input = false;
     };
+    // Guards what follows: any thread posts and sends, the GUI thread takes.
     mutable std::mutex mutex_;
     std::deque<Entry> posted_;
     std::deque<Sent> sent_;

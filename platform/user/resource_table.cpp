@@ -1,38 +1,10 @@
 #include "user/resource_table.h"
 
-#include <cstring>
-
 #include "log.h"
+#include "user/byte_reader.h"
 
 namespace tarnelo {
 namespace {
-
-class Reader {
-public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    size_t offset() const { return offset_; }
-    bool ok() const { return ok_; }
-    template <class T>
-    T Read() {
-        T value{};
-        if (offset_ + sizeof(T) > bytes_.size()) {
-            ok_ = false;
-            return value;
-        }
-        std::memcpy(&value, bytes_.data() + offset_, sizeof(T));
-        offset_ += sizeof(T);
-        return value;
-    }
-    void Seek(size_t offset) {
-        if (offset > bytes_.size()) ok_ = false;
-        offset_ = std::min(offset, bytes_.size());
-    }
-
-private:
-    std::span<const uint8_t> bytes_;
-    size_t offset_ = 0;
-    bool ok_ = true;
-};
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
 
@@ -61,7 +33,7 @@ ResourceTable::Key ResourceTable::KeyOf(LPCWSTR typeOrName) {
 
 bool ResourceTable::Load(std::span<const uint8_t> bytes) {
     std::vector<Entry> entries;
-    Reader r(bytes);
+    ByteReader r(bytes);
     auto readKey = [&r](Key& key) {
         uint16_t first = r.Read<uint16_t>();
         if (first == 0xFFFF) {
@@ -77,7 +49,7 @@ bool ResourceTable::Load(std::span<const uint8_t> bytes) {
         Entry e;
         readKey(e.type);
         readKey(e.name);
-        r.Seek((r.offset() + 3) & ~size_t{3});
+        r.AlignDword();
         r.Read<uint32_t>();  // data version
         r.Read<uint16_t>();  // memory flags
         e.language = r.Read<uint16_t>();

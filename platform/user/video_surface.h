@@ -55,6 +55,7 @@ public:
     uint64_t published() const;
 
 private:
+    // Guards what follows: the streaming thread publishes frames, the GUI thread takes them.
     mutable std::mutex mutex_;
     std::condition_variable listenerIdle_;
     std::shared_ptr<const VideoFrame> latest_;

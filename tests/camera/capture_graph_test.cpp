@@ -8,16 +8,16 @@
 
 #include "camera/camera_context.h"
 #include "com/com_object.h"
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "media/media_test_support.h"
+#include "resource.h"
+#include "support/pattern_features.h"
 #include "testing/fake_capture_source.h"
 #include "testing/frame_waiter.h"
 #include "testing/scoped_environment.h"
 #include "testing/scoped_pictures_folder.h"
-#include "user/scripted_user.h"
+#include "testing/scripted_user.h"
 #include "user/user_model.h"
-#include "resource.h"
-#include "support/pattern_features.h"
 
 using tarnelo::ComPtr;
 using tarnelo::testing::FrameWaiter;

@@ -8,7 +8,7 @@
 #include "camera/camera_context.h"
 #include "camera/com_use.h"
 #include "com/class_registry.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 #include "testing/fake_filter.h"
 #include "testing/fake_moniker.h"
 #include "testing/live_objects.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "com/class_registry.h"
-#include "devices/device_registry.h"
+#include "dshow/device_registry.h"
 #include "dshow/platform_clsids.h"
 #include "testing/fake_filter.h"
 #include "testing/fake_moniker.h"

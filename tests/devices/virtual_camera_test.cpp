@@ -1,5 +1,5 @@
 // The virtual camera: what it reports, the formats it offers and takes, what it streams, its controls.
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,19 @@
 #include <tuple>
 #include <vector>
 
-#include "devices/simulated_clock.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/virtual/simulated_clock.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/base/transform_filter.h"
 #include "dshow/filters/file_writer.h"
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/filters/video_format.h"
 #include "dshow/platform_clsids.h"
+#include "kernel32/utf.h"
 #include "media/filter_harness.h"
 #include "media/frame_converter.h"
 #include "media/jpeg_encoder.h"
 #include "media/media_test_support.h"
 #include "media/test_pattern.h"
-#include "kernel32/utf.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "devices/virtual_camera.h"
-#include "dshow/core_filters/smart_tee.h"
-#include "dshow/core_filters/video_renderer.h"
+#include "devices/virtual/virtual_camera.h"
 #include "dshow/filters/avi_mux.h"
+#include "dshow/filters/smart_tee.h"
+#include "dshow/filters/video_renderer.h"
 #include "dshow/graph/pin_queries.h"
 #include "test_filters.h"
 #include "testing/live_objects.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dshow/core_filters/sample_grabber.h"
+#include "dshow/filters/sample_grabber.h"
 #include "test_filters.h"
 #include "testing/live_objects.h"
 

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "dshow/core_filters/video_renderer.h"
+#include "dshow/filters/video_renderer.h"
 #include "test_filters.h"
 #include "testing/live_objects.h"
 #include "user/video_surface.h"

@@ -20,8 +20,8 @@
 #include <windows.h>
 
 #include "description.h"
-#include "devices/control_page.h"
-#include "devices/v4l2_camera.h"
+#include "devices/pages/control_page.h"
+#include "devices/v4l2/v4l2_camera.h"
 #include "kernel32/utf.h"
 #include "ole/ole_fixture.h"
 #include "ole/property_frame.h"

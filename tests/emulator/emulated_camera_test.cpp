@@ -22,11 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/v4l2_camera.h"
-#include "devices/v4l2_camera_pin.h"
-#include "devices/v4l2_camera_source.h"
-#include "devices/v4l2_device.h"
-#include "devices/v4l2_stream.h"
+#include "devices/v4l2/v4l2_camera.h"
+#include "devices/v4l2/v4l2_camera_list.h"
+#include "devices/v4l2/v4l2_camera_pin.h"
+#include "devices/v4l2/v4l2_device.h"
+#include "devices/v4l2/v4l2_stream.h"
 #include "dshow/base/sink_filter.h"
 #include "dshow/media_type.h"
 #include "kernel32/utf.h"

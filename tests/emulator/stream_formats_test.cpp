@@ -14,7 +14,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "devices/stream_format_page.h"
+#include "devices/pages/stream_format_page.h"
 #include "shell/shell_fixture.h"
 #include "support/pattern_features.h"
 #include "user/window.h"

@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 #include <qedit.h>
 
-#include "devices/v4l2_camera.h"
-#include "devices/v4l2_camera_pin.h"
-#include "devices/v4l2_camera_source.h"
+#include "devices/v4l2/v4l2_camera.h"
+#include "devices/v4l2/v4l2_camera_list.h"
+#include "devices/v4l2/v4l2_camera_pin.h"
 #include "dshow/base/sink_filter.h"
 #include "testing/fake_moniker.h"
 #include "testing/live_objects.h"

@@ -10,10 +10,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "dshow/core_filters/sample_grabber.h"
-#include "dshow/core_filters/smart_tee.h"
 #include "dshow/filters/colour_converter.h"
-#include "dshow/filters/video_decoder.h"
+#include "dshow/filters/decoder_filters.h"
+#include "dshow/filters/sample_grabber.h"
+#include "dshow/filters/smart_tee.h"
 #include "dshow/filters/video_format.h"
 #include "filter_harness.h"
 #include "media/jpeg_encoder.h"

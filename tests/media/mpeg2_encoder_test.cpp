@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "media/file_byte_sink.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
+#include "testing/file_byte_sink.h"
 
 namespace tarnelo {
 namespace {

@@ -20,14 +20,14 @@
 #include "dshow/filters/video_format.h"
 #include "filter_harness.h"
 #include "kernel32/utf.h"
-#include "media/file_byte_sink.h"
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
 #include "small_disk.h"
+#include "testing/file_byte_sink.h"
+#include "testing/live_objects.h"
 #include "testing/scoped_environment.h"
 #include "testing/unprivileged_user.h"
-#include "testing/live_objects.h"
 
 namespace tarnelo {
 namespace {

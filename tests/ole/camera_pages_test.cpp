@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "devices/stream_format_page.h"
-#include "devices/video_proc_amp_page.h"
-#include "devices/virtual_camera.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/pages/stream_format_page.h"
+#include "devices/pages/video_proc_amp_page.h"
+#include "devices/virtual/virtual_camera.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/filters/video_format.h"
 #include "dshow/media_type.h"
 #include "dshow/platform_clsids.h"

@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "devices/virtual_camera.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/virtual/virtual_camera.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/filters/video_format.h"
 #include "dshow/media_type.h"
 #include "dshow/platform_clsids.h"

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "media/media_test_support.h"
 #include "shell_fixture.h"
 #include "testing/fake_capture_source.h"

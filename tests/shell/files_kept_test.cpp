@@ -8,7 +8,7 @@
 
 #include <gmock/gmock.h>
 
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "shell_fixture.h"
 #include "support/pattern_features.h"
 

@@ -10,14 +10,14 @@
 
 #include "camera/camera_context.h"
 #include "com/com_object.h"
-#include "devices/virtual_camera.h"
+#include "devices/virtual/virtual_camera.h"
 #include "media/media_test_support.h"
 #include "resource.h"
 #include "testing/frame_waiter.h"
 #include "testing/scoped_environment.h"
 #include "testing/scoped_pictures_folder.h"
+#include "testing/scripted_user.h"
 #include "user/menu.h"
-#include "user/scripted_user.h"
 #include "user/user_model.h"
 
 namespace tarnelo::testing {

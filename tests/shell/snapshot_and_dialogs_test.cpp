@@ -5,9 +5,9 @@
 
 #include <gmock/gmock.h>
 
-#include "devices/virtual_camera.h"
-#include "devices/stream_format_page.h"
-#include "devices/virtual_camera_pin.h"
+#include "devices/pages/stream_format_page.h"
+#include "devices/virtual/virtual_camera.h"
+#include "devices/virtual/virtual_camera_pin.h"
 #include "shell_fixture.h"
 #include "support/pattern_features.h"
 

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "user/scripted_user.h"
+#include "testing/scripted_user.h"
 #include "user/user_model.h"
 
 namespace tarnelo::testing {

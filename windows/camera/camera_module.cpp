@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "com/com_object.h"
-#include "devices/stream_format_page.h"
-#include "devices/video_proc_amp_page.h"
-#include "devices/virtual_camera.h"
+#include "devices/pages/stream_format_page.h"
+#include "devices/pages/video_proc_amp_page.h"
+#include "devices/virtual/virtual_camera.h"
 #include "platform_guids.h"
 
 namespace tarnelo {

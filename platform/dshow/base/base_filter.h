@@ -87,7 +87,7 @@ private:
     std::vector<std::unique_ptr<BasePin>> pins_;
     std::atomic<FILTER_STATE> state_{State_Stopped};
     std::atomic<int64_t> runStartNs_{0};
-    mutable std::mutex clockMutex_;
+    mutable std::mutex clockMutex_;  // guards clock_ and clockStart_: set by the graph, read while streaming
     ComPtr<IReferenceClock> clock_;
     REFERENCE_TIME clockStart_ = 0;  // as the last Run was given it
     std::mutex streamLock_;

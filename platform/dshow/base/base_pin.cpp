@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "com/task_memory.h"
 #include "dshow/base/base_filter.h"
 #include "dshow/base/media_type_enumerator.h"
 
@@ -92,11 +93,8 @@ HRESULT BasePin::QueryDirection(PIN_DIRECTION* dir) {
 
 HRESULT BasePin::QueryId(LPWSTR* id) {
     if (!id) return E_POINTER;
-    *id = static_cast<LPWSTR>(CoTaskMemAlloc((name_.size() + 1) * sizeof(WCHAR)));
-    if (!*id) return E_OUTOFMEMORY;
-    std::copy(name_.begin(), name_.end(), *id);
-    (*id)[name_.size()] = 0;
-    return S_OK;
+    *id = TaskMemoryString(name_);
+    return *id ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT BasePin::QueryAccept(const AM_MEDIA_TYPE* type) {

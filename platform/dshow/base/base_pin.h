@@ -86,6 +86,7 @@ private:
     ComPtr<IPin> peer_;
     MediaType type_;
 
+    // Guards what follows: stream control is set on the program's thread, read on the streaming thread.
     mutable std::mutex controlMutex_;
     REFERENCE_TIME startAt_;
     REFERENCE_TIME stopAt_;

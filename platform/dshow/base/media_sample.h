@@ -34,7 +34,7 @@ public:
 private:
     const size_t bufferSize_;
     const FrameMemory::Pages pages_;
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards free_ and created_: a sample's last release, on any thread, gives back
     std::vector<std::shared_ptr<FrameMemory>> free_;
     size_t created_ = 0;
 };

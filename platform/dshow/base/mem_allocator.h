@@ -30,6 +30,7 @@ public:
     void SetPages(FrameMemory::Pages pages);
 
 private:
+    // Guards what follows: the graph's thread sets and commits, streaming threads take buffers.
     mutable std::mutex mutex_;
     ALLOCATOR_PROPERTIES props_{};
     bool committed_ = false;

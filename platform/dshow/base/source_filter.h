@@ -50,7 +50,7 @@ protected:
 private:
     void ThreadMain();
 
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // guards stop_: the state change asks, the filter's thread sees it
     std::condition_variable wake_;
     bool stop_ = false;
     std::thread thread_;

@@ -1,16 +1,14 @@
 #include "dshow/filters/file_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "com/task_memory.h"
 #include "kernel32/utf.h"
 #include "kernel32/win32_error.h"
 #include "log.h"
-#include "media/file_io.h"
 
 namespace tarnelo {
 namespace {
@@ -55,10 +53,8 @@ HRESULT FileWriter::GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* type) {
     *file = nullptr;
     if (type) *type = AM_MEDIA_TYPE{};
     if (name_.empty()) return E_FAIL;
-    size_t bytes = (name_.size() + 1) * sizeof(char16_t);
-    auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    LPOLESTR copy = TaskMemoryString(name_);
     if (!copy) return E_OUTOFMEMORY;
-    std::memcpy(copy, name_.c_str(), bytes);
     if (type && type_ && FAILED(CopyMediaType(type, &type_->get()))) {
         CoTaskMemFree(copy);
         return E_OUTOFMEMORY;
@@ -75,11 +71,8 @@ HRESULT FileWriter::OnActive() {
     std::string path = PathOf(name_);
     std::lock_guard lock(mutex_);
     CloseFile();
-    // Read and write: a muxer reads back its headers to bring them up to date as the file grows. The name
-    // was reserved by an empty file; it is opened again as that file only.
-    if (int error = OpenReservedFile(path, &fd_)) {
-        TLOG_ERROR(kLog, "open %s: %s", path.c_str(),
-                   error == EEXIST ? "no longer the empty file reserved for the recording" : std::strerror(error));
+    // The name was reserved by an empty file; it is opened again as that file only.
+    if (int error = file_.Open(path)) {
         const HRESULT hr = HRESULT_FROM_WIN32(Win32ErrorFromOpen(error, path));
         // Told to the graph's window as well, as every failure of the file is.
         NotifyEvent(EC_ERRORABORT, hr, 0);
@@ -87,8 +80,6 @@ HRESULT FileWriter::OnActive() {
     }
     streaming_ = false;
     end_ = 0;
-    space_ = FreeSpaceWatch();
-    nameWatch_ = FileNameWatch();
     renderFailed_ = false;
     return S_OK;
 }
@@ -100,61 +91,51 @@ void FileWriter::OnInactive() {
 }
 
 void FileWriter::CloseFile() {
-    if (fd_ >= 0 && ::close(fd_) != 0) TLOG_ERROR(kLog, "close %s: %s", PathOf(name_).c_str(), std::strerror(errno));
-    fd_ = -1;
+    file_.Close();
     streaming_ = false;
 }
 
 HRESULT FileWriter::WriteAt(ULONGLONG offset, const BYTE* data, ULONG size) {
     if (!data && size) return E_POINTER;
     std::lock_guard lock(mutex_);
-    streaming_ = fd_ >= 0;
+    streaming_ = file_.IsOpen();
     return WriteLocked(offset, data, size);
 }
 
 HRESULT FileWriter::WriteLocked(ULONGLONG offset, const BYTE* data, ULONG size) {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         TLOG_ERROR(kLog, "write to %s with no file open", PathOf(name_).c_str());
         return E_UNEXPECTED;
     }
-    if (int error = WriteAllAt(fd_, offset, data, size)) {
-        TLOG_ERROR(kLog, "write %s at %llu: %s", PathOf(name_).c_str(), static_cast<unsigned long long>(offset),
-                   std::strerror(error));
-        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
-    }
+    if (int error = file_.WriteAt(offset, data, size)) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
     end_ = std::max<uint64_t>(end_, offset + size);
-    if (nameWatch_.Gone(fd_)) return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
-    return space_.Low(fd_, size) ? S_FALSE : S_OK;
+    switch (file_.CheckAfterWrite(size)) {
+        case 0: return S_OK;
+        case ERROR_DISK_FULL: return S_FALSE;
+        default: return HRESULT_FROM_WIN32(ERROR_FILE_INVALID);
+    }
 }
 
 HRESULT FileWriter::ReadAt(ULONGLONG offset, BYTE* data, ULONG size) {
     if (!data && size) return E_POINTER;
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return E_UNEXPECTED;
-    int error = ReadAllAt(fd_, offset, data, size);
+    if (!file_.IsOpen()) return E_UNEXPECTED;
+    int error = file_.ReadAt(offset, data, size);
     return error ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)) : S_OK;
 }
 
 HRESULT FileWriter::Truncate(ULONGLONG size) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return E_UNEXPECTED;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-        int error = errno;
-        TLOG_ERROR(kLog, "truncate %s: %s", PathOf(name_).c_str(), std::strerror(error));
-        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
-    }
+    if (!file_.IsOpen()) return E_UNEXPECTED;
+    if (int error = file_.Truncate(size)) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
     end_ = std::min<uint64_t>(end_, size);
     return S_OK;
 }
 
 HRESULT FileWriter::Sync() {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return E_UNEXPECTED;
-    if (::fdatasync(fd_) != 0) {
-        int error = errno;
-        TLOG_ERROR(kLog, "sync %s: %s", PathOf(name_).c_str(), std::strerror(error));
-        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
-    }
+    if (!file_.IsOpen()) return E_UNEXPECTED;
+    if (int error = file_.Sync()) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
     return S_OK;
 }
 
@@ -166,12 +147,9 @@ HRESULT FileWriter::EndStream() {
 
 HRESULT FileWriter::AbandonStream() {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return E_UNEXPECTED;
-    std::string path = PathOf(name_);
-    // Only our own file: after it was deleted, the name may hold someone else's.
-    const bool ours = NamesOpenFile(path, fd_);
-    CloseFile();
-    if (ours && ::unlink(path.c_str()) != 0) TLOG_ERROR(kLog, "remove %s: %s", path.c_str(), std::strerror(errno));
+    if (!file_.IsOpen()) return E_UNEXPECTED;
+    file_.Remove();
+    streaming_ = false;
     return S_OK;
 }
 

@@ -20,8 +20,7 @@
 
 #include "dshow/base/sink_filter.h"
 #include "dshow/filters/byte_stream_writer.h"
-#include "media/file_name_watch.h"
-#include "media/free_space_watch.h"
+#include "media/recording_file.h"
 
 namespace tarnelo {
 
@@ -60,12 +59,10 @@ private:
 
     std::u16string name_;
     std::optional<MediaType> type_;
-    std::mutex mutex_;
-    int fd_ = -1;
+    std::mutex mutex_;  // guards file_, streaming_ and end_: the graph's thread and the streaming thread
+    RecordingFile file_;
     bool streaming_ = false;  // a muxer began writing and has not ended
     uint64_t end_ = 0;        // where a sample without a time goes
-    FreeSpaceWatch space_;
-    FileNameWatch nameWatch_;
     bool renderFailed_ = false;  // streaming thread only
 };
 

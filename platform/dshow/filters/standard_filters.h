@@ -4,8 +4,8 @@
 
 namespace tarnelo {
 
-// Registers CLSID_Colour, CLSID_MjpegDec, CLSID_TarneloH264Decoder, CLSID_AviDest, CLSID_FileWriter and
-// CLSID_TarneloMpeg2Encoder.
+// Registers CLSID_SampleGrabber, CLSID_SmartTee, CLSID_VideoRenderer, CLSID_Colour, CLSID_MjpegDec,
+// CLSID_TarneloH264Decoder, CLSID_AviDest, CLSID_FileWriter and CLSID_TarneloMpeg2Encoder.
 void RegisterStandardFilters();
 
 }  // namespace tarnelo

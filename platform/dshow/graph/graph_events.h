@@ -47,6 +47,7 @@ private:
     // Where to post, or nothing; mutex_ held.
     std::optional<Target> PostTarget() const;
 
+    // Guards what follows: filters notify on any thread, the program reads on its own.
     mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<GraphEvent> events_;

@@ -8,7 +8,7 @@
 
 #include <wayland-client.h>
 
-#include "viewporter-client-protocol.h"
+#include <viewporter-client-protocol.h>  // generated from wayland-protocols
 
 #include "log.h"
 
