@@ -35,7 +35,7 @@ std::shared_ptr<FrameMemory> FrameMemory::Make(size_t size, Pages pages) {
     }
 #endif
     auto* data = static_cast<uint8_t*>(pages == Pages::TouchedNow ? std::malloc(size ? size : 1)
-                                                                   : std::calloc(size ? size : 1, 1));
+                                                                  : std::calloc(size ? size : 1, 1));
     if (!data) return nullptr;
     if (pages == Pages::TouchedNow) std::memset(data, 0, size);  // zeroed by writing: every page touched now
     return std::shared_ptr<FrameMemory>(new FrameMemory(data, size, -1));

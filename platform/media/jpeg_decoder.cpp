@@ -63,9 +63,9 @@ bool JpegDecoder::DecodeToPlanes(const uint8_t* jpeg, size_t size, int width, in
     planes_[0] = scratch_.data();
     planes_[1] = planes_[0] + sizes[0];
     planes_[2] = planes_[1] + sizes[1];
-    return Decoded(tjDecompressToYUVPlanes(handle_, jpeg, static_cast<unsigned long>(size), planes_, width, strides_,
-                                           height, 0),
-                   "tjDecompressToYUVPlanes");
+    return Decoded(
+        tjDecompressToYUVPlanes(handle_, jpeg, static_cast<unsigned long>(size), planes_, width, strides_, height, 0),
+        "tjDecompressToYUVPlanes");
 }
 
 bool JpegDecoder::Decode(const uint8_t* jpeg, size_t size, const FrameFormat& out, uint8_t* dst) {
@@ -113,8 +113,7 @@ bool JpegDecoder::DecodeFrame(const uint8_t* jpeg, size_t size, const FrameForma
     if (!planar) {
         // Rare layouts (grey, 4:4:0, 4:1:1) go through 32-bit RGB.
         scratch_.resize(static_cast<size_t>(w) * h * 4);
-        if (!Decoded(tjDecompress2(handle_, jpeg, bytes, scratch_.data(), w, w * 4, h, TJPF_BGRX, 0),
-                     "tjDecompress2"))
+        if (!Decoded(tjDecompress2(handle_, jpeg, bytes, scratch_.data(), w, w * 4, h, TJPF_BGRX, 0), "tjDecompress2"))
             return false;
         if (out.pixels == PixelFormat::Yuy2) return libyuv::ARGBToYUY2(scratch_.data(), w * 4, dst, w * 2, w, h) == 0;
         uint8_t* u = dst + static_cast<size_t>(w) * h;

@@ -46,7 +46,8 @@ void PreviewStats::Write() {
     std::fprintf(f, "drawn %llu\nlast_source_frame %lld\nlatency_us", static_cast<unsigned long long>(drawn_),
                  static_cast<long long>(lastSourceFrame_));
     for (int i = 0; i < kBuckets; ++i)
-        if (latency_[i]) std::fprintf(f, " %d:%llu", i * kBucketMicroseconds, static_cast<unsigned long long>(latency_[i]));
+        if (latency_[i])
+            std::fprintf(f, " %d:%llu", i * kBucketMicroseconds, static_cast<unsigned long long>(latency_[i]));
     std::fprintf(f, "\nsource_gaps");
     for (int i = 1; i <= kGaps; ++i)
         if (gaps_[i]) std::fprintf(f, " %d:%llu", i, static_cast<unsigned long long>(gaps_[i]));

@@ -95,8 +95,10 @@ bool WaitForFramesRecorded(long frames) {
 
 // The frames of a recording as ffprobe counts them by decoding, or -1.
 long FramesIn(const std::string& file) {
-    std::string command = "env -u LD_PRELOAD ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=nb_read_frames -of csv=p=0 '" + file + "' 2>/dev/null";
+    std::string command =
+        "env -u LD_PRELOAD ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        file + "' 2>/dev/null";
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return -1;
@@ -175,7 +177,8 @@ TEST_F(DamagedFramesTest, PreviewSnapshotsAndRecordingsGoOnPastDamagedFrames) {
         if (box.caption == u"MPEG Encoder Not Initialed.") continue;
         const std::string text(box.text.begin(), box.text.end());
         long lost = 0, sent = 0;
-        ASSERT_EQ(std::sscanf(text.c_str(), "The recording is kept, but %ld of the camera's %ld frames", &lost, &sent), 2)
+        ASSERT_EQ(std::sscanf(text.c_str(), "The recording is kept, but %ld of the camera's %ld frames", &lost, &sent),
+                  2)
             << text;
         EXPECT_EQ(box.caption, u"Capture Video Failed!");
         EXPECT_GE(lost, 10) << text;

@@ -99,7 +99,8 @@ std::string NodeOf(const std::string& busInfo) {
         auto device = V4l2Device::Open(ops, path);
         std::string card, bus;
         uint32_t caps;
-        if (device && device->QueryCapabilities(&card, &caps, &bus) && bus == busInfo && (caps & V4L2_CAP_VIDEO_CAPTURE))
+        if (device && device->QueryCapabilities(&card, &caps, &bus) && bus == busInfo &&
+            (caps & V4L2_CAP_VIDEO_CAPTURE))
             return path;
     }
     return "";
@@ -299,8 +300,10 @@ TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
         AM_MEDIA_TYPE* type = nullptr;
         VIDEO_STREAM_CONFIG_CAPS caps;
         ASSERT_EQ(camera->pin()->GetStreamCaps(i, &type, reinterpret_cast<BYTE*>(&caps)), S_OK);
-        if (type->subtype == MEDIASUBTYPE_I420) i420 = type;
-        else DeleteMediaType(type);
+        if (type->subtype == MEDIASUBTYPE_I420)
+            i420 = type;
+        else
+            DeleteMediaType(type);
     }
     ASSERT_TRUE(i420) << "NV12 is offered";
     EXPECT_EQ(camera->pin()->SetFormat(i420), S_OK);
@@ -397,8 +400,8 @@ protected:
     static bool Decodes(const std::vector<uint8_t>& jpeg) {
         tjhandle h = tjInitDecompress();
         int w = 0, hgt = 0, sub = 0, space = 0;
-        bool ok = !jpeg.empty() &&
-                  tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &hgt, &sub, &space) == 0 && w == 640 && hgt == 480;
+        bool ok = !jpeg.empty() && tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &hgt, &sub, &space) == 0 &&
+                  w == 640 && hgt == 480;
         std::vector<uint8_t> rgb(640 * 480 * 3);
         ok = ok && tjDecompress2(h, jpeg.data(), jpeg.size(), rgb.data(), 640, 0, 480, TJPF_RGB, 0) == 0;
         tjDestroy(h);
@@ -435,7 +438,8 @@ TEST_F(EmulatedStream, SpoiltFramesAreTheOnesTheCommandNamesAndTheStreamGoesOn) 
         emulator_.Command(std::string(c.fault) + " " + node + " 2");
         std::vector<uint32_t> hit;
         Frame f;
-        for (int i = 0; i < 100 && (hit = emulator_.FaultedFrames(from, c.fault)).size() < 2; ++i) ASSERT_EQ(Next(&f), 0);
+        for (int i = 0; i < 100 && (hit = emulator_.FaultedFrames(from, c.fault)).size() < 2; ++i)
+            ASSERT_EQ(Next(&f), 0);
         ASSERT_EQ(hit.size(), 2u);
         std::map<uint32_t, Frame> frames = ReadThrough(hit[1] + 2);
         for (auto& [sequence, frame] : frames) {
@@ -469,7 +473,8 @@ TEST_F(EmulatedStream, PulledOutTheStreamEndsWithPollErrorAndNoDeviceAndPluggedI
     emulator_.Command("unplug " + node);
     short events = 0;
     int error = 0;
-    while ((error = Next(&f, &events)) == 0) {}  // frames already done may still come
+    while ((error = Next(&f, &events)) == 0) {
+    }  // frames already done may still come
     EXPECT_EQ(error, ENODEV);
     EXPECT_TRUE(events & POLLERR);
     EXPECT_TRUE(device_->lost());

@@ -65,8 +65,10 @@ std::vector<Mode> ModesOf(const std::string& description) {
 // Codec, width and height of a recording's video stream as ffprobe reads it ("mpeg2video,640,480").
 std::string Probe(const std::string& file) {
     // Without a camera emulator the test may run under: ffprobe is a process of its own.
-    std::string command = "env -u LD_PRELOAD ffprobe -v error -select_streams v:0 -show_entries "
-                          "stream=width,height,codec_name -of csv=p=0 '" + file + "' 2>&1";
+    std::string command =
+        "env -u LD_PRELOAD ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height,codec_name -of csv=p=0 '" +
+        file + "' 2>&1";
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return "cannot run " + command;
@@ -142,7 +144,8 @@ TEST_F(StreamFormatsTest, EachListedFormatAndSizeIsOfferedPreviewsAndSnapsAtThat
         if (!sizes.insert(mode.size).second) continue;
         user->SelectItem(StreamFormatPage::kSizeId, mode.size);
         user->Do([&, size = mode.size] {
-            for (const std::u16string& format : ItemsOf(StreamFormatPage::kPixelFormatId)) offered.insert({size, format});
+            for (const std::u16string& format : ItemsOf(StreamFormatPage::kPixelFormatId))
+                offered.insert({size, format});
         });
     }
     user->PressEscape();

@@ -37,8 +37,8 @@ namespace {
 using testing::CountLive;
 using testing::FriendlyName;
 using testing::LiveCounts;
-using testing::ScopedEnvironment;
 using testing::PatternFeatureFaults;
+using testing::ScopedEnvironment;
 using testing::WriteDibAsBitmap;
 
 constexpr GUID CLSID_FrameCatcher = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 1}};
@@ -227,10 +227,10 @@ private:
 // Whether a frame shows the test picture, judged by its features after conversion to RGB.
 std::string PictureFaults(const std::vector<uint8_t>& frame, uint32_t fourcc, int width, int height) {
     std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
-    int converted = fourcc == V4L2_PIX_FMT_YUYV
-                        ? libyuv::YUY2ToARGB(frame.data(), width * 2, bgra.data(), width * 4, width, height)
-                        : libyuv::MJPGToARGB(frame.data(), frame.size(), bgra.data(), width * 4, width, height, width,
-                                             height);
+    int converted =
+        fourcc == V4L2_PIX_FMT_YUYV
+            ? libyuv::YUY2ToARGB(frame.data(), width * 2, bgra.data(), width * 4, width, height)
+            : libyuv::MJPGToARGB(frame.data(), frame.size(), bgra.data(), width * 4, width, height, width, height);
     if (converted != 0) return "not a picture";
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
@@ -252,7 +252,8 @@ protected:
         std::ofstream(std::getenv("V4L2_EMULATOR_LOG"), std::ios::trunc);  // this test's record only
     }
     void TearDown() override {
-        for (int node : {0, 2}) EXPECT_EQ(Emulator::OpenFiles(node), 0) << "every descriptor of video" << node << " closed";
+        for (int node : {0, 2})
+            EXPECT_EQ(Emulator::OpenFiles(node), 0) << "every descriptor of video" << node << " closed";
         EXPECT_EQ(Emulator::MappedBuffers(), 0u) << "every buffer unmapped and given back";
         EXPECT_EQ(CountLive(), before_) << "every object and block is released";
     }
@@ -264,9 +265,7 @@ protected:
         ComPtr<IAMStreamConfig> config;
         ComPtr<FrameCatcher> catcher;
 
-        HRESULT Connect() {
-            return static_cast<IPin*>(camera->pin())->Connect(catcher->input(), nullptr);
-        }
+        HRESULT Connect() { return static_cast<IPin*>(camera->pin())->Connect(catcher->input(), nullptr); }
         // Stops upstream first, as a graph does, and disconnects.
         void Teardown() {
             filter->Stop();
@@ -395,10 +394,37 @@ TEST_F(V4l2CameraTest, SetFormatWhileStoppedGoesToTheDriverWhichSettlesTheRate) 
     };
     const Case cases[] = {
         {"offered rate", MEDIASUBTYPE_YUY2, 640, 480, 666666, S_OK, V4L2_PIX_FMT_YUYV, 640, {1, 15}, 666666},
-        {"rate between two: the nearest", MEDIASUBTYPE_YUY2, 640, 480, 400000, S_OK, V4L2_PIX_FMT_YUYV, 640, {1, 30}, 333333},
+        {"rate between two: the nearest",
+         MEDIASUBTYPE_YUY2,
+         640,
+         480,
+         400000,
+         S_OK,
+         V4L2_PIX_FMT_YUYV,
+         640,
+         {1, 30},
+         333333},
         {"no rate keeps the current", MEDIASUBTYPE_MJPG, 1280, 720, 0, S_OK, V4L2_PIX_FMT_MJPEG, 1280, {1, 30}, 333333},
-        {"size not offered", MEDIASUBTYPE_YUY2, 800, 600, 333333, VFW_E_INVALIDMEDIATYPE, V4L2_PIX_FMT_YUYV, 640, {1, 30}, 333333},
-        {"format not streamed", MEDIASUBTYPE_RGB24, 640, 480, 333333, VFW_E_INVALIDMEDIATYPE, V4L2_PIX_FMT_YUYV, 640, {1, 30}, 333333},
+        {"size not offered",
+         MEDIASUBTYPE_YUY2,
+         800,
+         600,
+         333333,
+         VFW_E_INVALIDMEDIATYPE,
+         V4L2_PIX_FMT_YUYV,
+         640,
+         {1, 30},
+         333333},
+        {"format not streamed",
+         MEDIASUBTYPE_RGB24,
+         640,
+         480,
+         333333,
+         VFW_E_INVALIDMEDIATYPE,
+         V4L2_PIX_FMT_YUYV,
+         640,
+         {1, 30},
+         333333},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,7 +466,8 @@ TEST_F(V4l2CameraTest, StreamsTheDevicesFramesPackedAndTimedByTheirTimestamps) {
         ASSERT_EQ(frames[k].data.size(), 640u * 480 * 2) << "packed rows";
         EXPECT_EQ(PictureFaults(frames[k].data, V4L2_PIX_FMT_YUYV, 640, 480), "");
         EXPECT_EQ(frames[k].stop - frames[k].start, 333333);
-        EXPECT_EQ(frames[k].discontinuity, k == 0 || k == beforePause) << "the first frame, and the first after a pause";
+        EXPECT_EQ(frames[k].discontinuity, k == 0 || k == beforePause)
+            << "the first frame, and the first after a pause";
         // Timed by the driver's timestamps: a frame period apart (or a multiple, where one was lost).
         if (k > 0 && k != beforePause) {
             EXPECT_GE(frames[k].start - frames[k - 1].start, 333333 * 8 / 10);
@@ -566,7 +593,8 @@ TEST_F(V4l2CameraTest, VideoProcAmpReachesTheDriversControls) {
     ASSERT_TRUE(amp);
     LONG min, max, step, def, caps, value, flags;
     ASSERT_EQ(amp->GetRange(VideoProcAmp_Brightness, &min, &max, &step, &def, &caps), S_OK);
-    EXPECT_EQ(std::vector<LONG>({min, max, step, def, caps}), std::vector<LONG>({-64, 64, 1, 0, VideoProcAmp_Flags_Manual}));
+    EXPECT_EQ(std::vector<LONG>({min, max, step, def, caps}),
+              std::vector<LONG>({-64, 64, 1, 0, VideoProcAmp_Flags_Manual}));
     EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 20, VideoProcAmp_Flags_Manual), S_OK);
     EXPECT_EQ(Emulator::ControlValue("/dev/video0", V4L2_CID_BRIGHTNESS), 20);
     EXPECT_EQ(amp->Set(VideoProcAmp_Brightness, 65, VideoProcAmp_Flags_Manual), E_INVALIDARG);
@@ -599,9 +627,9 @@ TEST_F(V4l2CameraTest, TheViewersGrabberGraphBuildsAndRunsOnTheCamera) {
     ComPtr<IBaseFilter> grabberFilter;
     const DWORD context = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, context, IID_IGraphBuilder, graph.put_void()), S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, context, IID_ICaptureGraphBuilder2,
-                               builder.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, context, IID_ICaptureGraphBuilder2, builder.put_void()),
+        S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, context, IID_IBaseFilter, grabberFilter.put_void()), S_OK);
     ComPtr<ISampleGrabber> grabber = grabberFilter.as<ISampleGrabber>();
     AM_MEDIA_TYPE rgb{};

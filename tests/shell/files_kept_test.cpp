@@ -76,7 +76,7 @@ const UnusableTarget kUnusableTargets[] = {
 };
 
 class UnusableTargetTest : public FilesKeptTest,
-                          public ::testing::WithParamInterface<std::tuple<UnusableTarget, bool>> {};
+                           public ::testing::WithParamInterface<std::tuple<UnusableTarget, bool>> {};
 
 TEST_P(UnusableTargetTest, ARecordingThatCannotBeMadeIsReportedAndThePreviewGoesOn) {
     const auto& [target, encoder] = GetParam();
@@ -123,7 +123,8 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
     const bool encoder = GetParam();
     ScopedEnvironment encoders("TARNELO_NO_ENCODERS", encoder ? nullptr : "1");
     ScopedEnvironment noSpace("TARNELO_MIN_FREE_BYTES", "9223372036854775807");
-    std::string file = pictures + (encoder ? "\\UVC_Capture.mpg" : "\\UVC_Capture.avi");  // the default path's own separator
+    std::string file =
+        pictures + (encoder ? "\\UVC_Capture.mpg" : "\\UVC_Capture.avi");  // the default path's own separator
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     if (!encoder) user->AnswerMessageBox();  // the AVI notice
@@ -158,7 +159,8 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
     std::string onDisk = file;
     std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
     if (std::filesystem::exists(onDisk)) {
-        std::string read = testing_media::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + onDisk + "'");
+        std::string read =
+            testing_media::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + onDisk + "'");
         EXPECT_THAT(read, ::testing::StartsWith("640")) << "a file left behind is a readable video";
     }
 }
@@ -195,9 +197,11 @@ TEST_F(FilesKeptTest, ARecordingWhoseFileIsDeletedEndsAndSaysItIsLost) {
     ASSERT_FALSE(user->messageBoxes().empty());
     const auto& failure = user->messageBoxes().back();
     EXPECT_EQ(Narrow(failure.caption), "Capture Video Failed!");
-    EXPECT_THAT(Narrow(failure.text), ::testing::StartsWith("Recording stopped. What was recorded is lost with its file:"));
+    EXPECT_THAT(Narrow(failure.text),
+                ::testing::StartsWith("Recording stopped. What was recorded is lost with its file:"));
     EXPECT_THAT(Narrow(failure.text), HasSubstr(file));
-    EXPECT_THAT(Narrow(failure.text), HasSubstr("The file was deleted, or its folder removed, while it was being written."));
+    EXPECT_THAT(Narrow(failure.text),
+                HasSubstr("The file was deleted, or its folder removed, while it was being written."));
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -210,7 +214,8 @@ TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWer
     EXPECT_THAT(FilesIn(pictures), ElementsAre("UVC_Capture (1).avi", "UVC_Capture (2).avi", "UVC_Capture.avi"));
     for (const char* name : {"/UVC_Capture (1).avi", "/UVC_Capture (2).avi"}) {
         std::string frames = testing_media::RunCommand(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width -of csv=p=0 '" +
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width -of csv=p=0 "
+            "'" +
             pictures + name + "'");
         EXPECT_THAT(frames, ::testing::StartsWith("640,")) << name << " is a readable video";
     }
@@ -300,8 +305,8 @@ TEST_F(FilesKeptTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!", u"Snap Failed!"));
     ASSERT_EQ(user->messageBoxes().size(), 2u);
-    EXPECT_EQ(user->messageBoxes()[0].text,
-              u"Snap failed. Nothing was written to:\n" + Wide(pictures) + u"/missing/x0.bmp\nThe folder does not exist.");
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Snap failed. Nothing was written to:\n" + Wide(pictures) +
+                                                u"/missing/x0.bmp\nThe folder does not exist.");
     EXPECT_THAT(Narrow(user->messageBoxes()[1].text), HasSubstr("Writing to that folder is not allowed."));
     EXPECT_THAT(FilesIn(pictures), ::testing::IsEmpty()) << "no partial or temporary file";
 }

@@ -82,10 +82,14 @@ void RunCommand(State& s, const std::string& line, bool replaying) {
         if (command == "stall") {
             double seconds = arg.empty() ? 3 : std::atof(arg.c_str());
             f.stallUntil = Clock::now() + std::chrono::milliseconds(std::llround(seconds * 1000));
-        } else if (command == "corrupt") f.corrupt += count;
-        else if (command == "short") f.shortened += count;
-        else if (command == "empty") f.empty += count;
-        else if (command == "error") f.flagged += count;
+        } else if (command == "corrupt")
+            f.corrupt += count;
+        else if (command == "short")
+            f.shortened += count;
+        else if (command == "empty")
+            f.empty += count;
+        else if (command == "error")
+            f.flagged += count;
         else {
             Log().Line("command \"%s\": unknown", line.c_str());
             return;
@@ -130,6 +134,5 @@ void StartCommandWatcher(State& s) {
             ReadCommands(s, fd, offset.get(), partial.get(), false);
     }).detach();
 }
-
 
 }  // namespace v4l2emu

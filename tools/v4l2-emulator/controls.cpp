@@ -29,7 +29,6 @@ constexpr AutoPair kAutoPairs[] = {
     {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN, 0},
 };
 
-
 uint32_t ControlFlags(Instance& in, const ControlEntry& c) {
     for (const AutoPair& p : kAutoPairs) {
         if (p.manual != c.id) continue;
@@ -70,7 +69,8 @@ struct ClassControl {
     uint32_t id;
     const char* name;
 };
-constexpr ClassControl kClasses[] = {{V4L2_CID_USER_CLASS, "User Controls"}, {V4L2_CID_CAMERA_CLASS, "Camera Controls"}};
+constexpr ClassControl kClasses[] = {{V4L2_CID_USER_CLASS, "User Controls"},
+                                     {V4L2_CID_CAMERA_CLASS, "Camera Controls"}};
 
 bool HasClass(Instance& in, uint32_t classId) {
     return std::any_of(in.controls.begin(), in.controls.end(),
@@ -228,10 +228,10 @@ int ExtCtrls(Instance& in, const OpenFile& f, unsigned long request, v4l2_ext_co
         const uint32_t id = x->controls[i].id;
         const ControlEntry* e = FindControl(in, id);
         int error = (byClass && V4L2_CTRL_ID2WHICH(id) != x->which) ? EINVAL
-                    : IsClass(in, id) ? EACCES
-                    : !e ? EINVAL
+                    : IsClass(in, id)                               ? EACCES
+                    : !e                                            ? EINVAL
                     : request == VIDIOC_G_EXT_CTRLS ? ((e->flags & V4L2_CTRL_FLAG_WRITE_ONLY) ? EACCES : 0)
-                                                     : ((e->flags & V4L2_CTRL_FLAG_READ_ONLY) ? EACCES : 0);
+                                                    : ((e->flags & V4L2_CTRL_FLAG_READ_ONLY) ? EACCES : 0);
         if (error) {
             x->error_idx = request == VIDIOC_TRY_EXT_CTRLS ? i : x->count;
             return error;

@@ -170,7 +170,10 @@ bool ParseControl(const std::string& line, uint32_t privateIndex, ControlEntry* 
     }
     std::string rest = start == std::string::npos ? "" : line.substr(start);
     static const char* const kKeys[] = {"min", "max", "step", "default", "value", "items", "flags"};
-    struct Found { size_t at; std::string key; };
+    struct Found {
+        size_t at;
+        std::string key;
+    };
     std::vector<Found> found;
     for (const char* key : kKeys) {
         std::string pattern = std::string(" ") + key + "=";
@@ -209,18 +212,24 @@ bool ParseControl(const std::string& line, uint32_t privateIndex, ControlEntry* 
                     if (digits > q && digits < v.size() && v[digits] == ':') break;
                     ++end;
                 }
-                c->menu.emplace_back(index, v.substr(colon + 1, (end == std::string::npos ? v.size() : end) - colon - 1));
+                c->menu.emplace_back(index,
+                                     v.substr(colon + 1, (end == std::string::npos ? v.size() : end) - colon - 1));
                 p = end == std::string::npos ? v.size() : end + 1;
             }
             continue;
         }
         if (v == "-" || v.empty()) continue;
         auto n = static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 0));
-        if (k == "min") c->minimum = n;
-        else if (k == "max") c->maximum = n;
-        else if (k == "step") c->step = n, haveStep = true;
-        else if (k == "default") c->defaultValue = n;
-        else if (k == "value") c->value = n, haveValue = true;
+        if (k == "min")
+            c->minimum = n;
+        else if (k == "max")
+            c->maximum = n;
+        else if (k == "step")
+            c->step = n, haveStep = true;
+        else if (k == "default")
+            c->defaultValue = n;
+        else if (k == "value")
+            c->value = n, haveValue = true;
     }
     if (!haveStep && c->type != V4L2_CTRL_TYPE_INTEGER) c->step = c->type == V4L2_CTRL_TYPE_BUTTON ? 0 : 1;
     if (c->type == V4L2_CTRL_TYPE_MENU && !c->menu.empty()) {
@@ -246,7 +255,10 @@ v4l2_fract IntervalForRate(double fps) {
 double Seconds(const v4l2_fract& f) { return f.denominator ? static_cast<double>(f.numerator) / f.denominator : 0; }
 
 uint32_t ControlIdOfName(const std::string& name) {
-    static const struct { const char* name; uint32_t id; } kNames[] = {
+    static const struct {
+        const char* name;
+        uint32_t id;
+    } kNames[] = {
         {"brightness", V4L2_CID_BRIGHTNESS},
         {"contrast", V4L2_CID_CONTRAST},
         {"saturation", V4L2_CID_SATURATION},
@@ -307,10 +319,14 @@ bool ParseDescription(const std::string& path, Description* out, std::string* er
         bool keyLine = !indented && colon != std::string::npos && key.find(' ') == std::string::npos;
         if (keyLine) {
             section = Section::None;
-            if (key == "card") d.card = value == "-" ? "" : value;
-            else if (key == "driver") d.driver = value == "-" ? "uvcvideo" : value;
-            else if (key == "bus_info") d.busInfo = value == "-" ? "" : value;
-            else if (key == "serial") d.serial = value == "-" ? "" : value;
+            if (key == "card")
+                d.card = value == "-" ? "" : value;
+            else if (key == "driver")
+                d.driver = value == "-" ? "uvcvideo" : value;
+            else if (key == "bus_info")
+                d.busInfo = value == "-" ? "" : value;
+            else if (key == "serial")
+                d.serial = value == "-" ? "" : value;
             else if (key == "driver_version") {
                 unsigned a = 0, b = 0, c = 0;
                 if (std::sscanf(value.c_str(), "%u.%u.%u", &a, &b, &c) >= 2) d.driverVersion = (a << 16) | (b << 8) | c;
@@ -318,8 +334,10 @@ bool ParseDescription(const std::string& path, Description* out, std::string* er
                 NodeDescription& n = node();
                 if (nodeNamed || !n.sizes.empty() || !n.controls.empty()) d.nodes.emplace_back();
                 nodeNamed = true;
-            } else if (key == "formats") section = Section::Formats;
-            else if (key == "controls") section = Section::Controls;
+            } else if (key == "formats")
+                section = Section::Formats;
+            else if (key == "controls")
+                section = Section::Controls;
             else if (key == "current_format") {
                 SizeEntry e;
                 if (!ParseFormat(value, &e, &why)) {

@@ -25,7 +25,7 @@ struct IntervalSet {
 struct SizeEntry {
     uint32_t fourcc = 0;
     enum class Kind { Discrete, Stepwise, Continuous } kind = Kind::Discrete;
-    uint32_t width = 0, height = 0;                     // discrete
+    uint32_t width = 0, height = 0;  // discrete
     uint32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0, stepWidth = 1, stepHeight = 1;
     IntervalSet intervals;
 };
@@ -47,10 +47,10 @@ struct NodeDescription {
 };
 
 struct Description {
-    std::string card;      // empty when the file gives none
+    std::string card;  // empty when the file gives none
     std::string driver = "uvcvideo";
-    std::string busInfo;   // empty when the file gives none
-    std::string serial;    // the USB device's serial number; empty when the file gives none
+    std::string busInfo;  // empty when the file gives none
+    std::string serial;   // the USB device's serial number; empty when the file gives none
     uint32_t driverVersion = 0;
     std::vector<NodeDescription> nodes;
 };

@@ -31,8 +31,8 @@ State& Emulator() {
             const char* name = std::getenv(nameKey.c_str());
             device->card = name ? name : device->desc.card.empty() ? "UVC Camera" : device->desc.card;
             // A device always has a port path; one the description lacks is made up from its position.
-            device->busInfo = device->desc.busInfo.empty() ? "usb-0000:00:14.0-" + std::to_string(n + 1)
-                                                            : device->desc.busInfo;
+            device->busInfo =
+                device->desc.busInfo.empty() ? "usb-0000:00:14.0-" + std::to_string(n + 1) : device->desc.busInfo;
             // Each capture node is followed by its metadata node, as UVC drivers make them, unless the
             // description lists its nodes that way itself.
             bool explicitMeta = std::any_of(device->desc.nodes.begin(), device->desc.nodes.end(),
@@ -64,7 +64,6 @@ State& Emulator() {
     }();
     return *state;
 }
-
 
 Instance::Instance(Device& d, size_t n, int num)
     : device(d), node(n), number(num), desc(d.desc.nodes[n]), meta(d.desc.nodes[n].sizes.empty()) {

@@ -46,9 +46,9 @@ struct Buffer {
     uint32_t sequence = 0;
     bool mapped = false;
     bool prepared = false;
-    size_t length = 0;         // bytes it holds (for USERPTR, as the program last gave them)
-    uint8_t* data = nullptr;   // where frames are painted
-    int memfd = -1;            // MMAP
+    size_t length = 0;        // bytes it holds (for USERPTR, as the program last gave them)
+    uint8_t* data = nullptr;  // where frames are painted
+    int memfd = -1;           // MMAP
     // Descriptors that share the buffer's memory with the program: those EXPBUF gave out (MMAP), the one it
     // was queued with (DMABUF). While one is open, the buffers cannot be freed.
     struct Shared {
@@ -57,10 +57,10 @@ struct Buffer {
         dev_t device;
     };
     std::vector<Shared> shared;
-    uint32_t offset = 0;       // MMAP: where mmap finds it
+    uint32_t offset = 0;        // MMAP: where mmap finds it
     unsigned long userptr = 0;  // USERPTR
-    int dmabuf = -1;           // DMABUF: the descriptor the program queued it with
-    void* imported = nullptr;  // DMABUF: the emulator's mapping of it
+    int dmabuf = -1;            // DMABUF: the descriptor the program queued it with
+    void* imported = nullptr;   // DMABUF: the emulator's mapping of it
 };
 
 // The buffers of one owner (REQBUFS and CREATE_BUFS), all of one kind of memory.
@@ -119,11 +119,11 @@ struct OpenFile {
     int fd;  // the emulator's own eventfd, of which the program's descriptors are duplicates
     int number;
     std::shared_ptr<Instance> instance;
-    size_t pending = 0;  // counts written to the eventfd for done buffers
+    size_t pending = 0;   // counts written to the eventfd for done buffers
     int descriptors = 0;  // the program's, under the state's lock
     int priority = V4L2_PRIORITY_DEFAULT;
     std::map<uint32_t, uint32_t> subscriptions;  // control id to V4L2_EVENT_SUB_FL_*
-    std::deque<v4l2_event> events;  // each also counted in the eventfd
+    std::deque<v4l2_event> events;               // each also counted in the eventfd
     uint32_t eventSequence = 0;
     bool media = false;  // the device's media controller node
 };
@@ -132,9 +132,9 @@ struct Device {
     Description desc;
     std::string card;
     std::string busInfo;
-    std::vector<int> numbers;  // one per node
+    std::vector<int> numbers;                     // one per node
     std::vector<std::shared_ptr<Instance>> live;  // null while unplugged
-    std::mutex faultsMutex;   // a leaf lock: taken last
+    std::mutex faultsMutex;                       // a leaf lock: taken last
     std::vector<Faults> faults;
     std::vector<int> openError;
 };

@@ -18,7 +18,6 @@ std::string FourccText(uint32_t f) {
     return c;
 }
 
-
 EventLog::EventLog() {
     if (const char* path = std::getenv("V4L2_EMULATOR_LOG"); path && *path)
         fd_ = real::Open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

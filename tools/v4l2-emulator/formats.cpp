@@ -27,9 +27,10 @@ v4l2_fract NearestInterval(const IntervalSet& set, v4l2_fract want) {
     if (set.kind == IntervalSet::Kind::Discrete) {
         if (set.discrete.empty()) return {0, 1};
         if (w <= 0) return set.discrete.front();
-        return *std::min_element(set.discrete.begin(), set.discrete.end(), [&](const v4l2_fract& a, const v4l2_fract& b) {
-            return std::llabs(Units(a) - w) < std::llabs(Units(b) - w);
-        });
+        return *std::min_element(set.discrete.begin(), set.discrete.end(),
+                                 [&](const v4l2_fract& a, const v4l2_fract& b) {
+                                     return std::llabs(Units(a) - w) < std::llabs(Units(b) - w);
+                                 });
     }
     int64_t lo = Units(set.min), hi = Units(set.max), step = std::max<int64_t>(1, Units(set.step));
     if (w <= 0) return set.min;
@@ -47,9 +48,7 @@ v4l2_fract FirstInterval(const IntervalSet& set) {
     return set.min;
 }
 
-bool HasIntervals(const IntervalSet& set) {
-    return set.kind != IntervalSet::Kind::Discrete || !set.discrete.empty();
-}
+bool HasIntervals(const IntervalSet& set) { return set.kind != IntervalSet::Kind::Discrete || !set.discrete.empty(); }
 
 // The size an entry gives for a request, and how far it is from it (UVC's measure: area not shared).
 uint64_t Fit(const SizeEntry& e, uint32_t w, uint32_t h, uint32_t* ow, uint32_t* oh) {
@@ -132,8 +131,10 @@ int EnumFmt(Instance& in, v4l2_fmtdesc* f) {
     *f = v4l2_fmtdesc{};
     f->index = index, f->type = type;
     f->pixelformat = fourccs[index];
-    if (f->pixelformat == V4L2_PIX_FMT_MJPEG || f->pixelformat == V4L2_PIX_FMT_H264) f->flags = V4L2_FMT_FLAG_COMPRESSED;
-    std::snprintf(reinterpret_cast<char*>(f->description), sizeof f->description, "%s", FormatDescription(f->pixelformat));
+    if (f->pixelformat == V4L2_PIX_FMT_MJPEG || f->pixelformat == V4L2_PIX_FMT_H264)
+        f->flags = V4L2_FMT_FLAG_COMPRESSED;
+    std::snprintf(reinterpret_cast<char*>(f->description), sizeof f->description, "%s",
+                  FormatDescription(f->pixelformat));
     return 0;
 }
 
@@ -150,7 +151,7 @@ int EnumFrameSizes(Instance& in, v4l2_frmsizeenum* s) {
             s->discrete = {e.width, e.height};
         } else {
             s->type = e.kind == SizeEntry::Kind::Stepwise ? V4L2_FRMSIZE_TYPE_STEPWISE : V4L2_FRMSIZE_TYPE_CONTINUOUS;
-            s->stepwise = {e.minWidth, e.maxWidth, e.kind == SizeEntry::Kind::Stepwise ? e.stepWidth : 1,
+            s->stepwise = {e.minWidth,  e.maxWidth,  e.kind == SizeEntry::Kind::Stepwise ? e.stepWidth : 1,
                            e.minHeight, e.maxHeight, e.kind == SizeEntry::Kind::Stepwise ? e.stepHeight : 1};
         }
         return 0;
@@ -185,7 +186,8 @@ int EnumFrameIntervals(Instance& in, v4l2_frmivalenum* i) {
         if (index > 0) return EINVAL;
         *i = v4l2_frmivalenum{};
         i->type = set.kind == IntervalSet::Kind::Stepwise ? V4L2_FRMIVAL_TYPE_STEPWISE : V4L2_FRMIVAL_TYPE_CONTINUOUS;
-        i->stepwise = {set.min, set.max, set.kind == IntervalSet::Kind::Stepwise ? set.step : v4l2_fract{1, 10'000'000}};
+        i->stepwise = {set.min, set.max,
+                       set.kind == IntervalSet::Kind::Stepwise ? set.step : v4l2_fract{1, 10'000'000}};
     }
     i->index = index, i->pixel_format = fourcc, i->width = w, i->height = h;
     return 0;
@@ -204,7 +206,8 @@ int Format(Instance& in, unsigned long request, v4l2_format* f) {
     }
     size_t entry;
     uint32_t w, h;
-    if (!ChooseFormat(in.desc, f->fmt.pix.pixelformat, f->fmt.pix.width, f->fmt.pix.height, &entry, &w, &h)) return EINVAL;
+    if (!ChooseFormat(in.desc, f->fmt.pix.pixelformat, f->fmt.pix.width, f->fmt.pix.height, &entry, &w, &h))
+        return EINVAL;
     uint32_t fourcc = in.desc.sizes[entry].fourcc;
     FillPix(in, fourcc, w, h, &f->fmt.pix);
     if (request == VIDIOC_TRY_FMT) return 0;

@@ -109,8 +109,8 @@ size_t FramePainter::MaxFrameBytes(uint32_t fourcc, uint32_t width, uint32_t hei
     switch (fourcc) {
         case V4L2_PIX_FMT_NV12: return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
         case V4L2_PIX_FMT_MJPEG:
-            return std::max(w * h * 2, tarnelo::JpegEncoder::MaxEncodedSize(static_cast<int>((w + 1) & ~1u),
-                                                                            static_cast<int>(h)));
+            return std::max(w * h * 2,
+                            tarnelo::JpegEncoder::MaxEncodedSize(static_cast<int>((w + 1) & ~1u), static_cast<int>(h)));
         default: return w * h * 2;
     }
 }

@@ -35,10 +35,10 @@ F Next(const char* name) {
     return reinterpret_cast<F>(f);
 }
 
-#define REAL(name, type)                                         \
-    static type real_##name() {                                  \
-        static const type f = Next<type>(#name);                 \
-        return f;                                                \
+#define REAL(name, type)                         \
+    static type real_##name() {                  \
+        static const type f = Next<type>(#name); \
+        return f;                                \
     }
 
 using OpenFn = int (*)(const char*, int, ...);
@@ -303,17 +303,18 @@ int SelectEmulated(int count, fd_set* readable, fd_set* writable, fd_set* except
         emulated = emulated || v4l2emu::IsEmulatedDescriptor(fd, &number);
     }
     if (!emulated) return real(count, readable, writable, exceptional);
-    int r = PollEmulated(fds.data(), fds.size(), timeout, [mask](pollfd* f, nfds_t n, const timespec* t) {
-        return real_ppoll()(f, n, t, mask);
-    });
+    int r = PollEmulated(fds.data(), fds.size(), timeout,
+                         [mask](pollfd* f, nfds_t n, const timespec* t) { return real_ppoll()(f, n, t, mask); });
     if (r < 0) return r;
     int ready = 0;
     for (const pollfd& p : fds) {
         const short in = POLLIN | POLLHUP | POLLERR, out = POLLOUT | POLLERR, pri = POLLPRI;
         auto report = [&](fd_set* set, short bits) {
             if (!set || !FD_ISSET(p.fd, set)) return;
-            if (p.revents & bits) ++ready;
-            else FD_CLR(p.fd, set);
+            if (p.revents & bits)
+                ++ready;
+            else
+                FD_CLR(p.fd, set);
         };
         report(readable, in);
         report(writable, out);
@@ -460,16 +461,16 @@ EXPORT int __ppoll_chk(pollfd* fds, nfds_t count, const timespec* timeout, const
 EXPORT int select(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, timeval* timeout) {
     timespec limit{};
     if (timeout) limit = {timeout->tv_sec, timeout->tv_usec * 1000};
-    return SelectEmulated(count, readable, writable, exceptional, timeout ? &limit : nullptr, nullptr,
-                          [timeout](int n, fd_set* r, fd_set* w, fd_set* e) { return real_select()(n, r, w, e, timeout); });
+    return SelectEmulated(
+        count, readable, writable, exceptional, timeout ? &limit : nullptr, nullptr,
+        [timeout](int n, fd_set* r, fd_set* w, fd_set* e) { return real_select()(n, r, w, e, timeout); });
 }
 
 EXPORT int pselect(int count, fd_set* readable, fd_set* writable, fd_set* exceptional, const timespec* timeout,
                    const sigset_t* mask) {
-    return SelectEmulated(count, readable, writable, exceptional, timeout, mask,
-                          [timeout, mask](int n, fd_set* r, fd_set* w, fd_set* e) {
-                              return real_pselect()(n, r, w, e, timeout, mask);
-                          });
+    return SelectEmulated(
+        count, readable, writable, exceptional, timeout, mask,
+        [timeout, mask](int n, fd_set* r, fd_set* w, fd_set* e) { return real_pselect()(n, r, w, e, timeout, mask); });
 }
 
 EXPORT DIR* opendir(const char* name) {

@@ -43,14 +43,15 @@ struct Topology {
 Topology Make(const Device& d) {
     Topology t;
     t.videoNode = d.numbers.front();
-    t.entities = {{1, "Camera 1", MEDIA_ENT_F_CAM_SENSOR, 0, {MEDIA_PAD_FL_SOURCE}},
-                  {2, "Processing 2", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER, 0, {MEDIA_PAD_FL_SINK, MEDIA_PAD_FL_SOURCE}},
-                  {3, d.card, MEDIA_ENT_F_IO_V4L, MEDIA_ENT_FL_DEFAULT, {MEDIA_PAD_FL_SINK}}};
+    t.entities = {
+        {1, "Camera 1", MEDIA_ENT_F_CAM_SENSOR, 0, {MEDIA_PAD_FL_SOURCE}},
+        {2, "Processing 2", MEDIA_ENT_F_PROC_VIDEO_PIXEL_FORMATTER, 0, {MEDIA_PAD_FL_SINK, MEDIA_PAD_FL_SOURCE}},
+        {3, d.card, MEDIA_ENT_F_IO_V4L, MEDIA_ENT_FL_DEFAULT, {MEDIA_PAD_FL_SINK}}};
     const uint32_t data = MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE | MEDIA_LNK_FL_DATA_LINK;
     t.links = {{kLink | 7, kPad | 4, kPad | 5, data}, {kLink | 8, kPad | 6, kPad | 7, data}};
     t.interfaceId = kInterface | 9;
-    t.links.push_back({kLink | 10, t.interfaceId, 3,
-                       MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE | MEDIA_LNK_FL_INTERFACE_LINK});
+    t.links.push_back(
+        {kLink | 10, t.interfaceId, 3, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE | MEDIA_LNK_FL_INTERFACE_LINK});
     return t;
 }
 
@@ -116,7 +117,7 @@ int GetTopology(const Topology& t, media_v2_topology* topology) {
             pads.push_back(pad);
         }
     }
-    media_v2_interface interface{};
+    media_v2_interface interface {};
     interface.id = t.interfaceId;
     interface.intf_type = MEDIA_INTF_T_V4L_VIDEO;
     interface.devnode = {kVideoMajor, static_cast<uint32_t>(t.videoNode)};
@@ -180,8 +181,8 @@ int EnumLinks(const Topology& t, media_links_enum* links) {
         media_link_desc* out = links->links;
         for (const Link& l : t.links) {
             size_t from, fromIndex, to, toIndex;
-            if ((l.flags & MEDIA_LNK_FL_LINK_TYPE) != MEDIA_LNK_FL_DATA_LINK || !PadOf(t, l.source, &from, &fromIndex) ||
-                from != entity || !PadOf(t, l.sink, &to, &toIndex))
+            if ((l.flags & MEDIA_LNK_FL_LINK_TYPE) != MEDIA_LNK_FL_DATA_LINK ||
+                !PadOf(t, l.source, &from, &fromIndex) || from != entity || !PadOf(t, l.sink, &to, &toIndex))
                 continue;
             *out++ = {{t.entities[from].id, static_cast<uint16_t>(fromIndex), MEDIA_PAD_FL_SOURCE, {}},
                       {t.entities[to].id, static_cast<uint16_t>(toIndex), MEDIA_PAD_FL_SINK, {}},

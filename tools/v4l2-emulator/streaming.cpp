@@ -45,7 +45,6 @@ bool TakeMapping(void* address) {
     return false;
 }
 
-
 void Drain(OpenFile& f) {
     uint64_t value;
     for (; f.pending > 0; --f.pending) (void)!read(f.fd, &value, sizeof value);
@@ -113,9 +112,12 @@ void Stream(Instance* in) {
         if (bytes == 0) flags |= V4L2_BUF_FLAG_ERROR;  // a format we cannot paint
         Clock::time_point ignored;
         if (const char* fault = TakeFault(in->device, in->node, &ignored)) {
-            if (!std::strcmp(fault, "empty")) bytes = 0;
-            else if (!std::strcmp(fault, "short")) bytes /= 2;
-            else if (!std::strcmp(fault, "error")) flags |= V4L2_BUF_FLAG_ERROR;
+            if (!std::strcmp(fault, "empty"))
+                bytes = 0;
+            else if (!std::strcmp(fault, "short"))
+                bytes /= 2;
+            else if (!std::strcmp(fault, "error"))
+                flags |= V4L2_BUF_FLAG_ERROR;
             else  // corrupt: everything after the start-of-image marker up to the middle is noise
                 for (size_t i = 2; i < bytes / 2; ++i) data[i] = static_cast<uint8_t>(data[i] * 131 + i);
             Log().Line("video%d frame %u %s", in->number, sequence, fault);
@@ -124,7 +126,8 @@ void Stream(Instance* in) {
         Buffer& b = s.buffers[index];
         b.bytesUsed = static_cast<uint32_t>(bytes);
         b.flags = flags;
-        b.timestamp = {static_cast<time_t>(exposed.count() / 1'000'000), static_cast<suseconds_t>(exposed.count() % 1'000'000)};
+        b.timestamp = {static_cast<time_t>(exposed.count() / 1'000'000),
+                       static_cast<suseconds_t>(exposed.count() % 1'000'000)};
         b.sequence = sequence;
         if (in->stopThread || in->lost) {
             b.state = Buffer::State::Queued;
@@ -342,9 +345,12 @@ int QueryBuf(Instance& in, OpenFile& f, std::unique_lock<std::mutex>& lock, unsi
     *b = v4l2_buffer{};
     b->index = index, b->type = type;
     b->memory = s.memory;
-    if (s.memory == V4L2_MEMORY_MMAP) b->m.offset = buf.offset;
-    else if (s.memory == V4L2_MEMORY_USERPTR) b->m.userptr = buf.userptr;
-    else b->m.fd = buf.dmabuf;
+    if (s.memory == V4L2_MEMORY_MMAP)
+        b->m.offset = buf.offset;
+    else if (s.memory == V4L2_MEMORY_USERPTR)
+        b->m.userptr = buf.userptr;
+    else
+        b->m.fd = buf.dmabuf;
     b->length = static_cast<uint32_t>(buf.length);
     b->field = V4L2_FIELD_NONE;
     b->bytesused = buf.bytesUsed;

@@ -1,5 +1,5 @@
-// Buffers and streaming: the buffers of one owner (MMAP, USERPTR or DMABUF memory), the thread that paints frames into them at the
-// chosen rate, and the faults it applies.
+// Buffers and streaming: the buffers of one owner (MMAP, USERPTR or DMABUF memory), the thread that paints frames into
+// them at the chosen rate, and the faults it applies.
 #ifndef TARNELO_V4L2_EMULATOR_STREAMING_H
 #define TARNELO_V4L2_EMULATOR_STREAMING_H
 

@@ -91,7 +91,8 @@ HRESULT VideoRenderer::put_WindowStyle(LONG style) {
     // Visibility goes through put_Visible.
     style_ = style & ~static_cast<LONG>(WS_VISIBLE);
     if (window_)
-        SetWindowLongPtrW(window_, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(style_) | (visible_ ? WS_VISIBLE : 0)));
+        SetWindowLongPtrW(window_, GWL_STYLE,
+                          static_cast<LONG_PTR>(static_cast<DWORD>(style_) | (visible_ ? WS_VISIBLE : 0)));
     return S_OK;
 }
 
@@ -211,7 +212,8 @@ HRESULT VideoRenderer::Render(IMediaSample* sample) {
     if (ArrivesShown(in)) {
         // No copy: the frame holds the sample it came in (its allocator makes another for the next).
         frame = std::make_shared<VideoFrame>();
-        frame->borrowed = std::shared_ptr<const uint8_t>(data, [held = ComPtr<IMediaSample>(sample)](const uint8_t*) {});
+        frame->borrowed =
+            std::shared_ptr<const uint8_t>(data, [held = ComPtr<IMediaSample>(sample)](const uint8_t*) {});
         frame->memory = MediaSample::MemoryOf(sample);
     } else {
         frame = FramePool::Take(pool_, FrameSize(shown));

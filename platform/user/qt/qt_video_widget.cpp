@@ -114,10 +114,8 @@ bool QtVideoWidget::ShownOnWayland() {
             ++drawn_;
             if (stats_) stats_->Painted(*shown);
             return true;
-        case WaylandFrameBlitter::Put::Dropped:
-            return true;  // the compositor is behind: the next frame may go
-        case WaylandFrameBlitter::Put::Unable:
-            break;
+        case WaylandFrameBlitter::Put::Dropped: return true;  // the compositor is behind: the next frame may go
+        case WaylandFrameBlitter::Put::Unable: break;
     }
     wayland_->Hide();
     return false;
@@ -156,7 +154,8 @@ std::shared_ptr<const VideoFrame> QtVideoWidget::Scaled(const VideoFrame& frame)
     scaled->LieIn(memory);
     QImage target(memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
     QPainter painter(&target);
-    painter.drawImage(target.rect(), QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
+    painter.drawImage(target.rect(),
+                      QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
     return scaled;
 }
 

@@ -62,7 +62,7 @@ private:
     // A frame stretched over a slightly larger window, as plain blits: where each piece of the frame goes.
     QSize stretchFrom_, stretchTo_;
     std::vector<std::pair<QPoint, QRect>> pieces_;
-    std::unique_ptr<X11FrameBlitter> blitter_;  // on X11 with shared memory: frames go to the server as they are
+    std::unique_ptr<X11FrameBlitter> blitter_;      // on X11 with shared memory: frames go to the server as they are
     std::unique_ptr<WaylandFrameBlitter> wayland_;  // on Wayland with subsurfaces: frames go to the compositor
 };
 

@@ -24,14 +24,16 @@ struct WaylandRegistryListener {
         auto* self = static_cast<WaylandFrameBlitter*>(data);
         // Surfaces take damage in buffer pixels from version 4 on.
         if (std::strcmp(interface, wl_compositor_interface.name) == 0 && !self->compositor_ && version >= 4)
-            self->compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+            self->compositor_ =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
         else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0 && !self->subcompositor_)
             self->subcompositor_ =
                 static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
         else if (std::strcmp(interface, wl_shm_interface.name) == 0 && !self->shm_)
             self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && !self->viewporter_)
-            self->viewporter_ = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+            self->viewporter_ =
+                static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
     }
     static void GlobalRemove(void*, wl_registry*, uint32_t) {}
 };
@@ -72,7 +74,8 @@ std::unique_ptr<WaylandFrameBlitter> WaylandFrameBlitter::Make() {
     return blitter;
 }
 
-WaylandFrameBlitter::WaylandFrameBlitter(wl_display* display, wl_event_queue* queue) : display_(display), queue_(queue) {}
+WaylandFrameBlitter::WaylandFrameBlitter(wl_display* display, wl_event_queue* queue)
+    : display_(display), queue_(queue) {}
 
 WaylandFrameBlitter::~WaylandFrameBlitter() {
     DestroySubsurface();
@@ -121,8 +124,8 @@ WaylandFrameBlitter::Buffer* WaylandFrameBlitter::BufferFor(const VideoFrame& fr
     b->stride = frame.stride;
     // The pool takes its own mapping of the file; ours stays as it is.
     b->pool = wl_shm_create_pool(shm_, memory->fd(), static_cast<int32_t>(memory->size()));
-    b->buffer = wl_shm_pool_create_buffer(b->pool, static_cast<int32_t>(offset), frame.width, frame.height, frame.stride,
-                                          WL_SHM_FORMAT_XRGB8888);
+    b->buffer = wl_shm_pool_create_buffer(b->pool, static_cast<int32_t>(offset), frame.width, frame.height,
+                                          frame.stride, WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
     return buffers_.emplace(memory->id(), std::move(b)).first->second.get();
 }
@@ -179,8 +182,7 @@ WaylandFrameBlitter::Put WaylandFrameBlitter::Show(QWindow* topLevel, QPoint at,
                                                    std::shared_ptr<const VideoFrame> frame) {
     wl_display_dispatch_queue_pending(display_, queue_);  // releases
     DestroyUnused();
-    if (!frame || size.isEmpty() || source.isEmpty() ||
-        !QRectF(0, 0, frame->width, frame->height).contains(source))
+    if (!frame || size.isEmpty() || source.isEmpty() || !QRectF(0, 0, frame->width, frame->height).contains(source))
         return Put::Unable;
     if (Held() >= kMostHeld) return Put::Dropped;
     wl_surface* parent = SurfaceOf(topLevel);
