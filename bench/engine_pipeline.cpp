@@ -46,7 +46,8 @@ class BenchSource final : public SourceFilter {
 public:
     class Pin final : public BaseOutputPin {
     public:
-        Pin(BaseFilter& filter, BenchSource& owner) : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE), owner_(owner) {}
+        Pin(BaseFilter& filter, BenchSource& owner)
+            : BaseOutputPin(filter, u"Capture", PIN_CATEGORY_CAPTURE), owner_(owner) {}
         HRESULT CheckMediaType(const AM_MEDIA_TYPE& type) override {
             return MediaType(type) == owner_.type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
         }
@@ -256,9 +257,8 @@ void BM_ReferenceConvertAndCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
-    state.counters["cpu_ms_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
-                                                                             benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferenceConvertAndCopy)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
@@ -277,8 +277,8 @@ void BM_SourceToRendererLatency(benchmark::State& state) {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"BenchOwner";
     RegisterClassExW(&wc);
-    HWND owner = CreateWindowExW(0, u"BenchOwner", u"", WS_OVERLAPPEDWINDOW, 0, 0, w, h, nullptr, nullptr, nullptr,
-                                 nullptr);
+    HWND owner =
+        CreateWindowExW(0, u"BenchOwner", u"", WS_OVERLAPPEDWINDOW, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
     graph.window->put_Owner(reinterpret_cast<OAHWND>(owner));
     auto* renderer = static_cast<VideoRenderer*>(graph.window.get());
     std::shared_ptr<VideoSurface> surface = VideoSurfaceFor(renderer->window());

@@ -24,7 +24,8 @@ constexpr uint64_t kFrames = 90;
 struct WorkDir {
     std::string path;
     WorkDir()
-        : path((std::filesystem::temp_directory_path() / ("tarnelo-bench-chain-" + std::to_string(getpid()))).string()) {
+        : path(
+              (std::filesystem::temp_directory_path() / ("tarnelo-bench-chain-" + std::to_string(getpid()))).string()) {
         std::filesystem::create_directories(path);
     }
     ~WorkDir() {

@@ -14,9 +14,7 @@
 namespace tarnelo {
 namespace {
 
-void Sizes(benchmark::internal::Benchmark* b) {
-    b->Args({640, 480})->Args({1280, 720})->Args({1920, 1080});
-}
+void Sizes(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1280, 720})->Args({1920, 1080}); }
 
 void PerPixel(benchmark::State& state, int w, int h) {
     state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()) * w * h * 1e-9,
@@ -98,8 +96,10 @@ void BM_TestPattern(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pattern.Render(frame++, f, dst.data(), dst.size()));
 }
 BENCHMARK(BM_TestPattern)
-    ->ArgsProduct({{1920}, {1080}, {static_cast<int>(PixelFormat::Yuy2), static_cast<int>(PixelFormat::Rgb24),
-                                    static_cast<int>(PixelFormat::Mjpeg)}})
+    ->ArgsProduct({{1920},
+                   {1080},
+                   {static_cast<int>(PixelFormat::Yuy2), static_cast<int>(PixelFormat::Rgb24),
+                    static_cast<int>(PixelFormat::Mjpeg)}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr const char* kMaxRate = "400000000";
 // Made at start, removed at exit with everything in it.
 struct WorkDir {
     std::string path;
-    WorkDir() : path((std::filesystem::temp_directory_path() / ("tarnelo-bench-" + std::to_string(getpid()))).string()) {
+    WorkDir()
+        : path((std::filesystem::temp_directory_path() / ("tarnelo-bench-" + std::to_string(getpid()))).string()) {
         std::filesystem::create_directories(path);
     }
     ~WorkDir() {
@@ -86,9 +87,21 @@ bool RunFfmpeg(std::vector<std::string> args) {
 }
 
 std::vector<std::string> RawInput(const RawFrames& raw) {
-    return {"-v",          "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-video_size",
-            std::to_string(raw.w) + "x" + std::to_string(raw.h), "-framerate", "30", "-stream_loop",
-            std::to_string(kLoops - 1), "-i", raw.path};
+    return {"-v",
+            "error",
+            "-y",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "yuyv422",
+            "-video_size",
+            std::to_string(raw.w) + "x" + std::to_string(raw.h),
+            "-framerate",
+            "30",
+            "-stream_loop",
+            std::to_string(kLoops - 1),
+            "-i",
+            raw.path};
 }
 
 void Report(benchmark::State& state) {

@@ -67,7 +67,8 @@ std::shared_ptr<VideoFrame> MakeFrame(int width, int height, uint8_t seed) {
     frame->width = width;
     frame->height = height;
     frame->stride = width * 4;
-    std::shared_ptr<tarnelo::FrameMemory> memory = tarnelo::FrameMemory::Make(static_cast<size_t>(frame->stride) * height);
+    std::shared_ptr<tarnelo::FrameMemory> memory =
+        tarnelo::FrameMemory::Make(static_cast<size_t>(frame->stride) * height);
     if (!memory) std::abort();
     for (size_t i = 0; i < memory->size(); ++i) memory->data()[i] = static_cast<uint8_t>(i * 7 + seed);
     frame->LieIn(memory);

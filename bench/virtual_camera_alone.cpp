@@ -33,7 +33,8 @@ int Run() {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     ComPtr<IBaseFilter> camera;
-    if (CreateVirtualCamera(VirtualCameraOptionsFromEnvironment(), IID_IBaseFilter, camera.put_void()) != S_OK) return 1;
+    if (CreateVirtualCamera(VirtualCameraOptionsFromEnvironment(), IID_IBaseFilter, camera.put_void()) != S_OK)
+        return 1;
     ComPtr<IGraphBuilder> graph;
     if (CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()) != S_OK)
         return 1;

@@ -16,7 +16,8 @@ long tarnelo::LiveStringCount() { return g_liveStrings.load(); }
 BSTR WINAPI SysAllocStringLen(const OLECHAR* text, UINT length) {
     // The length prefix counts bytes in 32 bits.
     if (length > (UINT32_MAX - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
-    auto* block = static_cast<BYTE*>(std::malloc(sizeof(uint32_t) + (static_cast<size_t>(length) + 1) * sizeof(OLECHAR)));
+    auto* block =
+        static_cast<BYTE*>(std::malloc(sizeof(uint32_t) + (static_cast<size_t>(length) + 1) * sizeof(OLECHAR)));
     if (!block) return nullptr;
     g_liveStrings.fetch_add(1, std::memory_order_relaxed);
     uint32_t bytes = length * sizeof(OLECHAR);

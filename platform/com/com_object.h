@@ -47,7 +47,8 @@ protected:
     // Returns the interface pointer without adding a reference, or null.
     virtual void* LookupInterface(REFIID riid) {
         void* found = nullptr;
-        ((found = found ? found : (InterfaceTraits<Interfaces>::matches(riid) ? static_cast<Interfaces*>(this) : nullptr)),
+        ((found =
+              found ? found : (InterfaceTraits<Interfaces>::matches(riid) ? static_cast<Interfaces*>(this) : nullptr)),
          ...);
         return found;
     }

@@ -18,11 +18,11 @@ struct InterfaceTraits<IUnknown> {
 };
 
 // Declares interface I with identifier Id, extending Base.
-#define TARNELO_INTERFACE(I, Id, Base)                                                                         \
-    template <>                                                                                                \
-    struct InterfaceTraits<I> {                                                                                \
-        static const IID& iid() { return Id; }                                                                 \
-        static bool matches(REFIID riid) { return riid == Id || InterfaceTraits<Base>::matches(riid); }        \
+#define TARNELO_INTERFACE(I, Id, Base)                                                                  \
+    template <>                                                                                         \
+    struct InterfaceTraits<I> {                                                                         \
+        static const IID& iid() { return Id; }                                                          \
+        static bool matches(REFIID riid) { return riid == Id || InterfaceTraits<Base>::matches(riid); } \
     }
 
 TARNELO_INTERFACE(IClassFactory, IID_IClassFactory, IUnknown);

@@ -18,14 +18,15 @@ enum class LogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3, None = 4 };
 
 // Any thread.
 bool LogEnabled(LogLevel level);
-void LogWrite(LogLevel level, const char* category, const char* format, ...) __attribute__((format(TARNELO_PRINTF_FORMAT, 3, 4)));
+void LogWrite(LogLevel level, const char* category, const char* format, ...)
+    __attribute__((format(TARNELO_PRINTF_FORMAT, 3, 4)));
 
 }  // namespace tarnelo
 
-#define TLOG(level, category, ...)                                                                    \
-    do {                                                                                              \
-        if (::tarnelo::LogEnabled(::tarnelo::LogLevel::level))                                        \
-            ::tarnelo::LogWrite(::tarnelo::LogLevel::level, category, __VA_ARGS__);                   \
+#define TLOG(level, category, ...)                                                  \
+    do {                                                                            \
+        if (::tarnelo::LogEnabled(::tarnelo::LogLevel::level))                      \
+            ::tarnelo::LogWrite(::tarnelo::LogLevel::level, category, __VA_ARGS__); \
     } while (0)
 #define TLOG_DEBUG(category, ...) TLOG(Debug, category, __VA_ARGS__)
 #define TLOG_INFO(category, ...) TLOG(Info, category, __VA_ARGS__)

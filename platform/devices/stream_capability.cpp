@@ -4,8 +4,8 @@
 
 namespace tarnelo {
 
-VIDEO_STREAM_CONFIG_CAPS DescribeStreamCapability(LONG width, LONG height, DWORD imageBytes,
-                                                  REFERENCE_TIME fastest, REFERENCE_TIME slowest) {
+VIDEO_STREAM_CONFIG_CAPS DescribeStreamCapability(LONG width, LONG height, DWORD imageBytes, REFERENCE_TIME fastest,
+                                                  REFERENCE_TIME slowest) {
     VIDEO_STREAM_CONFIG_CAPS c{};
     c.guid = FORMAT_VideoInfo;
     c.InputSize = SIZE{width, height};

@@ -1,6 +1,6 @@
-// The process entry point: the main thread becomes the GUI thread; installs the Qt presenter, then runs the program's wWinMain.
-// SIGTERM, SIGINT and SIGHUP close the program's windows; graphs still running when the process exits
-// (the X connection lost, say) are stopped on the way out, so their files are finished.
+// The process entry point: the main thread becomes the GUI thread; installs the Qt presenter, then runs the program's
+// wWinMain. SIGTERM, SIGINT and SIGHUP close the program's windows; graphs still running when the process exits (the X
+// connection lost, say) are stopped on the way out, so their files are finished.
 #include <windows.h>
 
 #include "entry/platform_classes.h"

@@ -92,7 +92,7 @@
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 #define FACILITY_WIN32 7
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1FFF)
 // Codes above 0 become failures of the Win32 facility; 0 and below pass unchanged.
 inline HRESULT HRESULT_FROM_WIN32(long x) {

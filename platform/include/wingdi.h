@@ -33,6 +33,7 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 #define BI_RGB 0L
 #define BI_BITFIELDS 3L
-#define MAKEFOURCC(a, b, c, d) ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
+#define MAKEFOURCC(a, b, c, d) \
+    ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
 #endif  // RC_INVOKED
 #endif

@@ -168,7 +168,6 @@
 #define GWLP_USERDATA (-21)
 #define GWLP_ID (-12)
 
-
 #define COLOR_WINDOW 5
 #define CW_USEDEFAULT ((int)0x80000000)
 

@@ -30,8 +30,7 @@ int Deliver(const std::basic_string<Char>& converted, Char* out, int outSize) {
 // Any thread. A count of -1 reads up to and including the terminator, which the result then counts.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR narrow, int narrowSize,
                                LPCSTR defaultChar, BOOL* usedDefault) {
-    if (!IsUtf8(codePage) || !wide || wideCount == 0 || wideCount < -1 || narrowSize < 0 ||
-        (narrowSize > 0 && !narrow))
+    if (!IsUtf8(codePage) || !wide || wideCount == 0 || wideCount < -1 || narrowSize < 0 || (narrowSize > 0 && !narrow))
         return Fail(ERROR_INVALID_PARAMETER);
     // UTF-8 has a character for everything: no default character to substitute.
     if (codePage == CP_UTF8 && (defaultChar || usedDefault)) return Fail(ERROR_INVALID_PARAMETER);

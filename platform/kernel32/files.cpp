@@ -258,9 +258,9 @@ BOOL WINAPI MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
     std::string source = HostPath(from);
     std::string target = HostPath(to);
     auto fail = [&](int error) {
-        DWORD code = error == EEXIST                     ? ERROR_ALREADY_EXISTS
-                     : error == ENOENT                   ? tarnelo::Win32ErrorFromOpen(error, target)
-                                                         : tarnelo::Win32ErrorFromErrno(error);
+        DWORD code = error == EEXIST   ? ERROR_ALREADY_EXISTS
+                     : error == ENOENT ? tarnelo::Win32ErrorFromOpen(error, target)
+                                       : tarnelo::Win32ErrorFromErrno(error);
         TLOG_INFO("kernel32", "MoveFileExW %s to %s: %s", source.c_str(), target.c_str(), std::strerror(error));
         SetLastError(code);
         return FALSE;
@@ -289,8 +289,8 @@ namespace {
 constexpr uint64_t kFileTimeEpochOffset = 11644473600ull;
 
 FILETIME FileTimeOf(const struct timespec& t) {
-    uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + kFileTimeEpochOffset) * 10000000ull +
-                     static_cast<uint64_t>(t.tv_nsec) / 100;
+    uint64_t ticks =
+        (static_cast<uint64_t>(t.tv_sec) + kFileTimeEpochOffset) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 

@@ -66,12 +66,26 @@ bool AviWriter::Open(ByteSink* sink, const FrameFormat& format, int64_t frameDur
     uint32_t tag = 0;
     int bits = 0;
     switch (format.pixels) {
-        case PixelFormat::Yuy2: tag = MKTAG('Y', 'U', 'Y', '2'); bits = 16; break;
-        case PixelFormat::I420: tag = MKTAG('I', '4', '2', '0'); bits = 12; break;
+        case PixelFormat::Yuy2:
+            tag = MKTAG('Y', 'U', 'Y', '2');
+            bits = 16;
+            break;
+        case PixelFormat::I420:
+            tag = MKTAG('I', '4', '2', '0');
+            bits = 12;
+            break;
         case PixelFormat::Rgb24: bits = 24; break;
         case PixelFormat::Rgb32: bits = 32; break;
-        case PixelFormat::Mjpeg: codec = AV_CODEC_ID_MJPEG; tag = MKTAG('M', 'J', 'P', 'G'); bits = 24; break;
-        case PixelFormat::H264: codec = AV_CODEC_ID_H264; tag = MKTAG('H', '2', '6', '4'); bits = 24; break;
+        case PixelFormat::Mjpeg:
+            codec = AV_CODEC_ID_MJPEG;
+            tag = MKTAG('M', 'J', 'P', 'G');
+            bits = 24;
+            break;
+        case PixelFormat::H264:
+            codec = AV_CODEC_ID_H264;
+            tag = MKTAG('H', '2', '6', '4');
+            bits = 24;
+            break;
         default: return false;
     }
 
@@ -206,7 +220,8 @@ bool AviWriter::PatchHeader(const Mark& mark) {
     };
     const uint32_t frames = static_cast<uint32_t>(mark.frames);
     const uint32_t riffSize = static_cast<uint32_t>(mark.end - layout_.riff - 8);
-    bool ok = put(layout_.riff + 4, riffSize) && put(layout_.movi + 4, static_cast<uint32_t>(mark.end - layout_.movi - 8)) &&
+    bool ok = put(layout_.riff + 4, riffSize) &&
+              put(layout_.movi + 4, static_cast<uint32_t>(mark.end - layout_.movi - 8)) &&
               put(layout_.strhLength, frames);
     if (layout_.riff == 0) {
         ok = ok && put(layout_.avihFrames, frames);
@@ -255,8 +270,7 @@ void AviWriter::FinishAfterFailure() {
     sink_->Truncate(last.end);
     sink_->Sync();
     mark_ = last;
-    TLOG_INFO(kLog, "AVI file finished after the failure with %lld frame slots",
-              static_cast<long long>(last.frames));
+    TLOG_INFO(kLog, "AVI file finished after the failure with %lld frame slots", static_cast<long long>(last.frames));
 }
 
 bool AviWriter::WriteFrame(const uint8_t* data, size_t size, int64_t frameNumber) {

@@ -20,7 +20,6 @@
 #include "media/byte_sink.h"
 #include "media/frame_format.h"
 
-
 namespace tarnelo {
 
 class SinkIo;
@@ -56,10 +55,10 @@ private:
         uint64_t avihFlags = 0;
         uint64_t avihFrames = 0;
         uint64_t strhLength = 0;
-        uint64_t odml = 0;        // the "JUNK" that becomes "LIST" when the file goes past its first RIFF
-        uint64_t riff = 0;        // the RIFF being written
-        uint64_t movi = 0;        // its movi list
-        uint32_t riffSize = 0;    // its size as we last wrote it
+        uint64_t odml = 0;      // the "JUNK" that becomes "LIST" when the file goes past its first RIFF
+        uint64_t riff = 0;      // the RIFF being written
+        uint64_t movi = 0;      // its movi list
+        uint32_t riffSize = 0;  // its size as we last wrote it
         bool known = false;
     };
     // A place in the file after a whole frame, and the frame slots up to it.
@@ -87,8 +86,8 @@ private:
     std::vector<uint8_t> flip_;
     ByteSink* sink_ = nullptr;
     Layout layout_;
-    Mark mark_;                   // as of the last header update
-    std::vector<Mark> recent_;    // frames ended since then
+    Mark mark_;                 // as of the last header update
+    std::vector<Mark> recent_;  // frames ended since then
     int64_t framesPerSecond_ = 1;
     std::chrono::steady_clock::time_point lastCheckpoint_;
 };

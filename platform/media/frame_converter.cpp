@@ -72,7 +72,8 @@ int Yuy2ToRgb24Strips(Rows s, Rows d, int w, int h, std::vector<uint8_t>& strip)
     for (int y0 = 0; y0 < h && r == 0; y0 += kStripRows) {
         int n = std::min(kStripRows, h - y0);
         r = libyuv::YUY2ToI422(s.top + static_cast<ptrdiff_t>(y0) * s.stride, s.stride, y, w, u, cw, v, cw, w, n);
-        if (r == 0) r = libyuv::I422ToRGB24(y, w, u, cw, v, cw, d.top + static_cast<ptrdiff_t>(y0) * d.stride, d.stride, w, n);
+        if (r == 0)
+            r = libyuv::I422ToRGB24(y, w, u, cw, v, cw, d.top + static_cast<ptrdiff_t>(y0) * d.stride, d.stride, w, n);
     }
     return r;
 }
@@ -99,8 +100,8 @@ bool FrameConverter::CanConvert(const FrameFormat& in, const FrameFormat& out) {
 bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t srcBytes, const FrameFormat& out,
                              uint8_t* dst) {
     if (!CanConvert(in, out) || !src || !dst) {
-        TLOG_ERROR(kLog, "no conversion from pixel format %d %dx%d to %d %dx%d", static_cast<int>(in.pixels),
-                   in.width, in.height, static_cast<int>(out.pixels), out.width, out.height);
+        TLOG_ERROR(kLog, "no conversion from pixel format %d %dx%d to %d %dx%d", static_cast<int>(in.pixels), in.width,
+                   in.height, static_cast<int>(out.pixels), out.width, out.height);
         return false;
     }
     if (in.pixels == PixelFormat::Mjpeg) {
@@ -164,8 +165,9 @@ bool FrameConverter::Convert(const FrameFormat& in, const uint8_t* src, size_t s
             break;
         default: break;
     }
-    if (r != 0) TLOG_ERROR(kLog, "libyuv failed converting %d to %d", static_cast<int>(in.pixels),
-                           static_cast<int>(out.pixels));
+    if (r != 0)
+        TLOG_ERROR(kLog, "libyuv failed converting %d to %d", static_cast<int>(in.pixels),
+                   static_cast<int>(out.pixels));
     return r == 0;
 }
 

@@ -9,7 +9,6 @@
 #include "media/av_ptr.h"
 #include "media/damaged_frames.h"
 
-
 namespace tarnelo {
 
 // One decoder per stream, on its streaming thread: each frame depends on the ones before it.
@@ -24,7 +23,8 @@ public:
     H264FrameDecoder& operator=(const H264FrameDecoder&) = delete;
 
     // Decodes one access unit into dst, a top-down I420 frame of width x height. False (logged) when the data
-    // is broken (a run of broken units is logged once), gives no picture yet (nothing before the first key frame does) or a picture of another size.
+    // is broken (a run of broken units is logged once), gives no picture yet (nothing before the first key frame does)
+    // or a picture of another size.
     bool Decode(const uint8_t* data, size_t size, int width, int height, uint8_t* dst);
 
 private:

@@ -28,7 +28,8 @@ constexpr int64_t kMaxBitRate = 400'000'000;
 }  // namespace
 
 void Mpeg2Encoder::NearestFrameRate(int64_t frameDuration, int* num, int* den) {
-    static const int kBase[][2] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
+    static const int kBase[][2] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
+                                   {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
     const double target = frameDuration > 0 ? 1e7 / static_cast<double>(frameDuration) : 30.0;
     double best = -1;
     *num = 30;
@@ -114,8 +115,8 @@ bool Mpeg2Encoder::Open(ByteSink* sink, const Mpeg2Settings& settings) {
         return false;
     }
     const FrameFormat& in = settings.input;
-    bool takes = in.pixels == PixelFormat::Yuy2 || in.pixels == PixelFormat::Rgb24 ||
-                 in.pixels == PixelFormat::Rgb32 || in.pixels == PixelFormat::I420;
+    bool takes = in.pixels == PixelFormat::Yuy2 || in.pixels == PixelFormat::Rgb24 || in.pixels == PixelFormat::Rgb32 ||
+                 in.pixels == PixelFormat::I420;
     if (!sink || !takes || !IsValidFrameFormat(in) || in.width % 2 || in.height % 2 || settings.frameDuration <= 0 ||
         settings.quality < 2 || settings.quality > 31 || settings.queueFrames < 0) {
         TLOG_ERROR(kLog, "cannot encode %dx%d pixel format %d every %lld00 ns at quality %d", in.width, in.height,

@@ -22,16 +22,15 @@
 #include "media/byte_sink.h"
 #include "media/frame_format.h"
 
-
 namespace tarnelo {
 
 class SinkIo;
 
 struct Mpeg2Settings {
-    FrameFormat input;           // YUY2, RGB24, RGB32 or I420, even width and height
-    int64_t frameDuration = 0;   // 100 ns units; the stream gets the nearest rate MPEG-2 can state
-    int quality = 4;             // fixed quantiser, 2 (best) to 31
-    int queueFrames = 8;         // frames waiting for the encoder; 0 encodes on the caller's thread
+    FrameFormat input;          // YUY2, RGB24, RGB32 or I420, even width and height
+    int64_t frameDuration = 0;  // 100 ns units; the stream gets the nearest rate MPEG-2 can state
+    int quality = 4;            // fixed quantiser, 2 (best) to 31
+    int queueFrames = 8;        // frames waiting for the encoder; 0 encodes on the caller's thread
 };
 
 // Open, Push and Close from one thread at a time (the streaming thread, then whoever stops it).

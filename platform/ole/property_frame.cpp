@@ -58,7 +58,8 @@ HRESULT PropertyFrame::AddPages(std::span<const CLSID> classes, std::span<IUnkno
         });
         PROPPAGEINFO info{};
         hr = p.page->SetPageSite(p.site.get());
-        if (SUCCEEDED(hr)) hr = p.page->SetObjects(static_cast<ULONG>(objects.size()), const_cast<IUnknown**>(objects.data()));
+        if (SUCCEEDED(hr))
+            hr = p.page->SetObjects(static_cast<ULONG>(objects.size()), const_cast<IUnknown**>(objects.data()));
         if (SUCCEEDED(hr)) hr = p.page->GetPageInfo(&info);
         if (FAILED(hr)) {
             TLOG_WARNING(kLog, "a property page cannot show these objects: 0x%08x", static_cast<unsigned>(hr));
@@ -144,8 +145,7 @@ INT_PTR CALLBACK PropertyFrame::FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LP
         case WM_COMMAND:
             if (frame && HIWORD(wParam) == BN_CLICKED) frame->OnCommand(LOWORD(wParam));
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -216,8 +216,9 @@ void PropertyFrame::DeactivatePages() {
 
 }  // namespace tarnelo
 
-HRESULT WINAPI OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount, LPUNKNOWN* objects,
-                                      ULONG pageCount, const CLSID* pages, LCID locale, DWORD, LPVOID) {
+HRESULT WINAPI OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
+                                      LPUNKNOWN* objects, ULONG pageCount, const CLSID* pages, LCID locale, DWORD,
+                                      LPVOID) {
     if (!tarnelo::UserModel::Get().OnGuiThread()) {
         TLOG_ERROR("ole", "OleCreatePropertyFrame: not on the GUI thread");
         return E_UNEXPECTED;
@@ -226,8 +227,8 @@ HRESULT WINAPI OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR capt
     for (ULONG i = 0; i < objectCount; ++i)
         if (!objects[i]) return E_POINTER;
     tarnelo::PropertyFrame frame(caption ? caption : u"", locale);
-    HRESULT hr = frame.AddPages(std::span<const CLSID>(pages, pageCount),
-                                std::span<IUnknown* const>(objects, objectCount));
+    HRESULT hr =
+        frame.AddPages(std::span<const CLSID>(pages, pageCount), std::span<IUnknown* const>(objects, objectCount));
     if (FAILED(hr)) return hr;
     return frame.Run(owner, static_cast<int>(x), static_cast<int>(y));
 }

@@ -122,8 +122,7 @@ INT_PTR CALLBACK PropertyPage::PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
             // The frame may take the page's window down with its own.
             if (page && page->window_ == hwnd) page->window_ = nullptr;
             return FALSE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

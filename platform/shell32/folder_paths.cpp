@@ -31,7 +31,8 @@ std::optional<std::string> ParseUserDirValue(const std::string& quoted, const st
     }
     if (i == quoted.size()) return std::nullopt;
     const std::string prefix = "$HOME";
-    if (value.compare(0, prefix.size(), prefix) == 0 && (value.size() == prefix.size() || value[prefix.size()] == '/')) {
+    if (value.compare(0, prefix.size(), prefix) == 0 &&
+        (value.size() == prefix.size() || value[prefix.size()] == '/')) {
         if (home.empty()) return std::nullopt;
         return home + value.substr(prefix.size());
     }

@@ -1,5 +1,5 @@
-// For tests and benchmarks: a ByteSink over a RecordingFile, for driving the writers without a graph. It stops taking more (see
-// ByteSink::StopError) when a write fails, the file loses its name or the free space runs low.
+// For tests and benchmarks: a ByteSink over a RecordingFile, for driving the writers without a graph. It stops taking
+// more (see ByteSink::StopError) when a write fails, the file loses its name or the free space runs low.
 #ifndef TARNELO_PLATFORM_TESTING_FILE_BYTE_SINK_H
 #define TARNELO_PLATFORM_TESTING_FILE_BYTE_SINK_H
 

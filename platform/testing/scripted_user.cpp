@@ -155,9 +155,7 @@ bool ScriptedUser::Run(const Step& step) {
             if (!ClickButton(ok)) Problem("answer: no message box is open");
             return true;
         }
-        case Step::Custom:
-            step.custom();
-            return true;
+        case Step::Custom: step.custom(); return true;
     }
     return true;
 }
@@ -167,7 +165,8 @@ bool ScriptedUser::ActWhenIdle() {
     // A program that never lets its windows close would keep the user closing them for ever.
     constexpr int kMaxIdleActions = 100;
     if (idleActions_ == kMaxIdleActions) {
-        TLOG_ERROR("user", "headless user: %d windows closed without the program ending; waiting instead", kMaxIdleActions);
+        TLOG_ERROR("user", "headless user: %d windows closed without the program ending; waiting instead",
+                   kMaxIdleActions);
         Problem("the program did not end after its windows were closed");
     }
     if (idleActions_++ >= kMaxIdleActions) return false;

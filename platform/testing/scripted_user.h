@@ -1,6 +1,6 @@
-// A test tool, in the test-support library only. The user of the headless presenter: a script of steps that act on the model as a person would (choose
-// a menu command, type into a dialog, press keys and buttons, answer message boxes), and a record of what
-// was shown. Each step runs when the program next waits for input. GUI thread.
+// A test tool, in the test-support library only. The user of the headless presenter: a script of steps that act on the
+// model as a person would (choose a menu command, type into a dialog, press keys and buttons, answer message boxes),
+// and a record of what was shown. Each step runs when the program next waits for input. GUI thread.
 #ifndef TARNELO_PLATFORM_TESTING_SCRIPTED_USER_H
 #define TARNELO_PLATFORM_TESTING_SCRIPTED_USER_H
 

@@ -108,8 +108,10 @@ HWND CreateFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, HINST
     AdjustWindowRect(&r, style, FALSE);
     // A dialog's place is in dialog units from the top-left of its owner's client area.
     POINT origin{metrics::kDefaultX, metrics::kDefaultY};
-    if (child) origin = POINT{0, 0};
-    else if (Window* o = model.Find(owner)) origin = ClientScreenOrigin(*o);
+    if (child)
+        origin = POINT{0, 0};
+    else if (Window* o = model.Find(owner))
+        origin = ClientScreenOrigin(*o);
     int x = origin.x + DialogUnitsToPixelsX(t.x, bx), y = origin.y + DialogUnitsToPixelsY(t.y, by);
     HWND dialog = CreateWindowExW(t.exStyle, u"#32770", t.caption.c_str(), style, x, y, r.right - r.left,
                                   r.bottom - r.top, owner, nullptr, instance, nullptr);
@@ -174,8 +176,10 @@ INT_PTR RunModalDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM
         // A dialog activated without the focus on one of its controls gives it to its first tab stop.
         HWND focus = GetFocus();
         bool onControl = focus && focus != dialog && TopLevelOf(focus) == dialog;
-        if ((focusFirst || !onControl) && first && IsWindow(first)) FocusControl(first);
-        else if (!onControl) SetFocus(dialog);
+        if ((focusFirst || !onControl) && first && IsWindow(first))
+            FocusControl(first);
+        else if (!onControl)
+            SetFocus(dialog);
         model.presenter().ModalStarted(dialog);
         shown = true;
     }
@@ -267,8 +271,10 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         // A closed drop-down list steps through its items with the arrow keys.
         int last = static_cast<int>(w->items.size()) - 1, chosen = w->selection;
         switch (wParam) {
-            case VK_DOWN: case VK_RIGHT: chosen = std::min(chosen + 1, last); break;
-            case VK_UP: case VK_LEFT: chosen = std::max(chosen - 1, 0); break;
+            case VK_DOWN:
+            case VK_RIGHT: chosen = std::min(chosen + 1, last); break;
+            case VK_UP:
+            case VK_LEFT: chosen = std::max(chosen - 1, 0); break;
             case VK_HOME: chosen = 0; break;
             case VK_END: chosen = last; break;
             default: return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -286,10 +292,8 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
                 w->items.emplace_back(reinterpret_cast<LPCWSTR>(lParam));
                 model.presenter().WindowChanged(hwnd, kChangeItems);
                 return static_cast<LRESULT>(w->items.size() - 1);
-            case CB_GETCOUNT:
-                return static_cast<LRESULT>(w->items.size());
-            case CB_GETCURSEL:
-                return w->selection;
+            case CB_GETCOUNT: return static_cast<LRESULT>(w->items.size());
+            case CB_GETCURSEL: return w->selection;
             case CB_SETCURSEL:
                 // -1 clears the choice, and so does an index past the end (which also reports CB_ERR).
                 w->selection = wParam < w->items.size() ? static_cast<int>(wParam) : -1;
@@ -309,8 +313,7 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
                 w->selection = -1;
                 model.presenter().WindowChanged(hwnd, kChangeItems);
                 return 0;
-            default:
-                break;
+            default: break;
         }
     }
     if (w->isCheckBox() && (msg == BM_GETCHECK || msg == BM_SETCHECK)) {
@@ -354,8 +357,7 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
                     if (HWND next = tarnelo::NextTabStop(*d, GetFocus(), GetKeyState(VK_SHIFT) < 0))
                         tarnelo::FocusControl(next);
                     return TRUE;
-                default:
-                    break;
+                default: break;
             }
             break;
         case WM_CHAR:
@@ -364,8 +366,7 @@ BOOL WINAPI IsDialogMessageW(HWND dialog, LPMSG msg) {
         case WM_SYSCHAR:
             // No mnemonics in dialogs, and no accelerators of the window behind.
             return TRUE;
-        default:
-            break;
+        default: break;
     }
     TranslateMessage(msg);
     DispatchMessageW(msg);

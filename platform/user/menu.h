@@ -15,7 +15,7 @@ class Menu;
 struct MenuItem {
     std::u16string text;  // with its & mnemonic marker
     UINT id = 0;
-    UINT state = 0;       // MF_CHECKED, MF_GRAYED, MF_DISABLED
+    UINT state = 0;  // MF_CHECKED, MF_GRAYED, MF_DISABLED
     bool separator = false;
     std::unique_ptr<Menu> popup;
 };

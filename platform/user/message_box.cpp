@@ -10,14 +10,12 @@ namespace {
 
 INT_PTR CALLBACK MessageBoxProc(HWND box, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_INITDIALOG:
-            return TRUE;
+        case WM_INITDIALOG: return TRUE;
         case WM_COMMAND:
             // With only an OK button, Esc and the close box answer OK too.
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(box, IDOK);
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

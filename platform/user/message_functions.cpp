@@ -32,7 +32,8 @@ LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // Messages other threads sent to the GUI thread's windows: their senders wait for these results.
 void DeliverSentMessages(UserModel& model) {
     while (auto sent = model.queue().TakeSent())
-        sent->result.set_value(CallWindowProcedure(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam));
+        sent->result.set_value(
+            CallWindowProcedure(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam));
 }
 
 // Keys go to the window that has the focus when they are taken, else to the top-level window they were

@@ -17,8 +17,8 @@ enum WindowChange : unsigned {
     kChangeText = 1u << 2,
     kChangeEnabled = 1u << 3,
     kChangeFocus = 1u << 4,
-    kChangeMenu = 1u << 5,  // the window's menu bar was replaced
-    kChangeItems = 1u << 6,  // a combo box's list or its chosen item
+    kChangeMenu = 1u << 5,       // the window's menu bar was replaced
+    kChangeItems = 1u << 6,      // a combo box's list or its chosen item
     kChangeSelection = 1u << 7,  // an edit's selected text
     kChangeCheck = 1u << 8,      // a check box's state
 };

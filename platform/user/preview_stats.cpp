@@ -44,7 +44,8 @@ void PreviewStats::Write() {
     std::fprintf(f, "drawn %llu\nlast_source_frame %lld\nlatency_us", static_cast<unsigned long long>(drawn_),
                  static_cast<long long>(lastSourceFrame_));
     for (int i = 0; i < kBuckets; ++i)
-        if (latency_[i]) std::fprintf(f, " %d:%llu", i * kBucketMicroseconds, static_cast<unsigned long long>(latency_[i]));
+        if (latency_[i])
+            std::fprintf(f, " %d:%llu", i * kBucketMicroseconds, static_cast<unsigned long long>(latency_[i]));
     std::fprintf(f, "\n");
     std::fclose(f);
     std::rename(partial.c_str(), path_.c_str());

@@ -27,8 +27,8 @@ public:
 
 private:
     struct Key {
-        WORD id = 0;           // when name is empty
-        std::u16string name;   // upper case
+        WORD id = 0;          // when name is empty
+        std::u16string name;  // upper case
         bool operator==(const Key&) const = default;
     };
     struct Entry {

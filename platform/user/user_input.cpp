@@ -78,7 +78,8 @@ bool ClickButton(HWND button) {
     Window* b = model.Find(button);
     if (!b || b->kind != WindowKind::Button || !AcceptsInput(button) || !IsWindowVisible(button)) return false;
     ToggleAutoCheckBox(button);
-    return PostMessageW(b->parent, WM_COMMAND, MAKEWPARAM(b->id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != FALSE;
+    return PostMessageW(b->parent, WM_COMMAND, MAKEWPARAM(b->id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) !=
+           FALSE;
 }
 
 void ToggleAutoCheckBox(HWND button) {

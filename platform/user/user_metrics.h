@@ -9,11 +9,11 @@
 
 namespace tarnelo::metrics {
 
-constexpr int kSizingFrame = 8;   // each side of a WS_THICKFRAME window
-constexpr int kDialogFrame = 3;   // each side of a caption or WS_DLGFRAME window without WS_THICKFRAME
-constexpr int kBorder = 1;        // each side of a WS_BORDER window without a caption
-constexpr int kCaption = 23;      // title bar height of a WS_CAPTION window
-constexpr int kMenuBar = 20;      // one row of menu bar
+constexpr int kSizingFrame = 8;  // each side of a WS_THICKFRAME window
+constexpr int kDialogFrame = 3;  // each side of a caption or WS_DLGFRAME window without WS_THICKFRAME
+constexpr int kBorder = 1;       // each side of a WS_BORDER window without a caption
+constexpr int kCaption = 23;     // title bar height of a WS_CAPTION window
+constexpr int kMenuBar = 20;     // one row of menu bar
 
 // Where CW_USEDEFAULT puts and sizes a top-level window.
 constexpr int kDefaultX = 64;

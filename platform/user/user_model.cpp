@@ -189,15 +189,10 @@ void UserModel::NoteKeyboardMessage(const MSG& msg) {
     if (msg.wParam >= keysDown_.size()) return;
     switch (msg.message) {
         case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            keysDown_[msg.wParam] = true;
-            break;
+        case WM_SYSKEYDOWN: keysDown_[msg.wParam] = true; break;
         case WM_KEYUP:
-        case WM_SYSKEYUP:
-            keysDown_[msg.wParam] = false;
-            break;
-        default:
-            break;
+        case WM_SYSKEYUP: keysDown_[msg.wParam] = false; break;
+        default: break;
     }
 }
 

@@ -58,7 +58,7 @@ struct Window {
     LONG_PTR userData = 0;
     bool destroying = false;
     bool needsPaint = false;
-    int iconId = 0;  // SS_ICON statics: the icon resource named by the template
+    int iconId = 0;                     // SS_ICON statics: the icon resource named by the template
     std::vector<std::u16string> items;  // a combo box's list
     int selection = -1;                 // a combo box's chosen item, -1 for none
     int checkState = BST_UNCHECKED;     // a check box's state

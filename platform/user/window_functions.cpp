@@ -121,11 +121,16 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWO
     Window& w0 = *window;
     w0.windowClass = cls;
     w0.proc = cls->proc;
-    if (cls->proc == tarnelo::DialogWindowProc) w0.kind = tarnelo::WindowKind::Dialog;
-    else if (cls->name == u"BUTTON") w0.kind = tarnelo::WindowKind::Button;
-    else if (cls->name == u"EDIT") w0.kind = tarnelo::WindowKind::Edit;
-    else if (cls->name == u"STATIC") w0.kind = tarnelo::WindowKind::Static;
-    else if (cls->name == u"COMBOBOX") w0.kind = tarnelo::WindowKind::ComboBox;
+    if (cls->proc == tarnelo::DialogWindowProc)
+        w0.kind = tarnelo::WindowKind::Dialog;
+    else if (cls->name == u"BUTTON")
+        w0.kind = tarnelo::WindowKind::Button;
+    else if (cls->name == u"EDIT")
+        w0.kind = tarnelo::WindowKind::Edit;
+    else if (cls->name == u"STATIC")
+        w0.kind = tarnelo::WindowKind::Static;
+    else if (cls->name == u"COMBOBOX")
+        w0.kind = tarnelo::WindowKind::ComboBox;
     w0.text = title && !IS_INTRESOURCE(title) ? title : u"";
     w0.style = style;
     w0.exStyle = exStyle;
@@ -250,8 +255,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int show) {
             if (w->enabled() && !focusInside) model.SetFocusWindow(hwnd);
         }
     }
-    if (wasVisible != (w->visible() ? TRUE : FALSE))
-        model.presenter().WindowChanged(hwnd, tarnelo::kChangeVisibility);
+    if (wasVisible != (w->visible() ? TRUE : FALSE)) model.presenter().WindowChanged(hwnd, tarnelo::kChangeVisibility);
     return wasVisible;
 }
 
@@ -290,9 +294,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     Window* w = model.Find(hwnd);
     if (!w) return 0;
     switch (msg) {
-        case WM_CLOSE:
-            DestroyWindow(hwnd);
-            return 0;
+        case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;
             BeginPaint(hwnd, &ps);
@@ -315,13 +317,11 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             buffer[n] = 0;
             return static_cast<LRESULT>(n);
         }
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(w->text.size());
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -451,7 +451,8 @@ HWND WINAPI SetFocus(HWND hwnd) {
 HWND WINAPI GetFocus() { return UserModel::Get().focus(); }
 
 BOOL WINAPI SetWindowTextW(HWND hwnd, LPCWSTR text) {
-    return IsWindow(hwnd) ? static_cast<BOOL>(SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text))) : FALSE;
+    return IsWindow(hwnd) ? static_cast<BOOL>(SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)))
+                          : FALSE;
 }
 
 int WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, int max) {

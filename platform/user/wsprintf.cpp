@@ -41,9 +41,12 @@ int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
         ++p;
         bool leftAlign = false, zeroPad = false;
         for (;; ++p) {
-            if (*p == u'-') leftAlign = true;
-            else if (*p == u'0') zeroPad = true;
-            else break;
+            if (*p == u'-')
+                leftAlign = true;
+            else if (*p == u'0')
+                zeroPad = true;
+            else
+                break;
         }
         int width = 0;
         while (*p >= u'0' && *p <= u'9') width = width * 10 + (*p++ - u'0');
@@ -62,14 +65,16 @@ int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
                 long long v = longArg ? va_arg(args, long) : va_arg(args, int);
                 // Long is 32 bits on the original platform.
                 if (longArg) v = static_cast<int32_t>(v);
-                unsigned long long magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+                unsigned long long magnitude =
+                    v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
                 AppendNumber(out, magnitude, v < 0, 10, false, width, leftAlign, zeroPad);
                 break;
             }
             case u'u':
             case u'x':
             case u'X': {
-                unsigned long long v = longArg ? static_cast<uint32_t>(va_arg(args, unsigned long)) : va_arg(args, unsigned);
+                unsigned long long v =
+                    longArg ? static_cast<uint32_t>(va_arg(args, unsigned long)) : va_arg(args, unsigned);
                 AppendNumber(out, v, false, *p == u'u' ? 10 : 16, *p == u'X', width, leftAlign, zeroPad);
                 break;
             }
@@ -92,12 +97,8 @@ int WINAPIV wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
                 if (leftAlign) out.append(pad, u' ');
                 break;
             }
-            case u'%':
-                out.push_back(u'%');
-                break;
-            case 0:
-                --p;
-                break;
+            case u'%': out.push_back(u'%'); break;
+            case 0: --p; break;
             default:
                 // Unknown conversions are written out as they are.
                 out.push_back(*p);

@@ -133,12 +133,14 @@ static GraphResult BuildPreviewWithGrabberAndAviFile(CameraContext* context) {
     if (context->grabberFilter == NULL || context->grabber == NULL) return GraphCaptureRenderFailed;
     context->graph->AddFilter(context->grabberFilter, kGrabberName);
     if (!ReserveRecordingFile(context, TEXT("avi")) ||
-        context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL) != S_OK ||
+        context->builder->SetOutputFileName(&MEDIASUBTYPE_Avi, context->recordingPath, &context->fileSink, NULL) !=
+            S_OK ||
         context->fileSink == NULL) {
         printf("Set File Name/Path Failed.\n");
         return GraphNoFileName;
     }
-    if (RenderCapture(context, NULL, context->grabberFilter, context->fileSink) != S_OK) return GraphCaptureRenderFailed;
+    if (RenderCapture(context, NULL, context->grabberFilter, context->fileSink) != S_OK)
+        return GraphCaptureRenderFailed;
     RenderPreview(context);
     if (!TakeGrabFormat(context)) printf("GetConnectedMediaType failed.\n");
     context->grabber->SetBufferSamples(TRUE);

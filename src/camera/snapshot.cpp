@@ -157,8 +157,8 @@ int SnapToBitmap(CameraContext* context, LPCWSTR fileName, int replace, HRESULT*
     }
     long allocated = size;
     // The buffer may have changed size in between; only a whole frame that fits is written.
-    if (context->grabber->GetCurrentBuffer(&size, (long*)pixels) != S_OK || size > allocated ||
-        size <= 0 || (DWORD)size < FrameBytes(header)) {
+    if (context->grabber->GetCurrentBuffer(&size, (long*)pixels) != S_OK || size > allocated || size <= 0 ||
+        (DWORD)size < FrameBytes(header)) {
         *fileResult = notReady;
     } else {
         *fileResult = WriteSnapshotFile(fileName, replace, (DWORD)size, header, pixels);

@@ -124,10 +124,11 @@ static void OnCaptureVideo(HWND window, CameraContext* context) {
             return;
         }
         if (result == GraphOkNoEncoder) {
-            MessageBoxW(window,
-                        TEXT("MPEG Encoder Initial Failed.\nVideo will be saved as AVI format and the file size will be "
-                             "very large."),
-                        TEXT("MPEG Encoder Not Initialed."), MB_OK);
+            MessageBoxW(
+                window,
+                TEXT("MPEG Encoder Initial Failed.\nVideo will be saved as AVI format and the file size will be "
+                     "very large."),
+                TEXT("MPEG Encoder Not Initialed."), MB_OK);
         }
         HRESULT ran = S_OK;
         if (!RunGraph(context, &ran)) {
@@ -218,8 +219,8 @@ static void OnSnap(HWND window, CameraContext* context) {
     HRESULT fileResult = S_OK;
     int replace = !PatternHasCounter(context->snapPattern);
     if (!ChooseSnapFileName(context, fileName)) {
-        ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"), context->snapPattern,
-                        ERROR_FILENAME_EXCED_RANGE);
+        ShowFileFailure(window, TEXT("Snap Failed!"), TEXT("Snap failed. Nothing was written to:"),
+                        context->snapPattern, ERROR_FILENAME_EXCED_RANGE);
     } else if (SnapToBitmap(context, fileName, replace, &fileResult) == 0) {
         MessageBoxW(window, TEXT("Snap failed."), TEXT("Snap Failed!"), MB_OK);
     } else if (fileResult != S_OK) {
@@ -237,15 +238,9 @@ static void OpenDialog(HWND window, int id, DLGPROC procedure) {
 LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     CameraContext* context = &g_cameraContext;
     switch (LOWORD(wParam)) {
-        case CMD_PREVIEW:
-            OnPreview(window, context);
-            return 0;
-        case CMD_CAPTURE_VIDEO:
-            OnCaptureVideo(window, context);
-            return 0;
-        case CMD_SNAP:
-            OnSnap(window, context);
-            return 0;
+        case CMD_PREVIEW: OnPreview(window, context); return 0;
+        case CMD_CAPTURE_VIDEO: OnCaptureVideo(window, context); return 0;
+        case CMD_SNAP: OnSnap(window, context); return 0;
         case CMD_EXIT:
             StopGraph(context);
             ReleaseAll(context);
@@ -257,19 +252,10 @@ LRESULT HandleCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case CMD_PIN_SETTINGS:
             if (context->cameraReady == 1) OnPinSettings(window, context);
             return 0;
-        case CMD_SET_FRAME_RATE:
-            OpenDialog(window, DLG_FRAME_RATE, FrameRateDialogProc);
-            return 0;
-        case CMD_SET_VIDEO_PATH:
-            OpenDialog(window, DLG_VIDEO_PATH, VideoPathDialogProc);
-            return 0;
-        case CMD_SET_SNAP_PATH:
-            OpenDialog(window, DLG_SNAP_PATH, SnapPathDialogProc);
-            return 0;
-        case CMD_ABOUT:
-            OpenDialog(window, DLG_ABOUT, AboutDialogProc);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
+        case CMD_SET_FRAME_RATE: OpenDialog(window, DLG_FRAME_RATE, FrameRateDialogProc); return 0;
+        case CMD_SET_VIDEO_PATH: OpenDialog(window, DLG_VIDEO_PATH, VideoPathDialogProc); return 0;
+        case CMD_SET_SNAP_PATH: OpenDialog(window, DLG_SNAP_PATH, SnapPathDialogProc); return 0;
+        case CMD_ABOUT: OpenDialog(window, DLG_ABOUT, AboutDialogProc); return 0;
+        default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

@@ -18,7 +18,8 @@ static LPCWSTR DescribeWin32Error(DWORD error) {
         case ERROR_FILENAME_EXCED_RANGE: return TEXT("The path is too long.");
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: return TEXT("A file of that name already exists.");
-        case ERROR_FILE_INVALID: return TEXT("The file was deleted, or its folder removed, while it was being written.");
+        case ERROR_FILE_INVALID:
+            return TEXT("The file was deleted, or its folder removed, while it was being written.");
         case ERROR_NOT_READY: return TEXT("No picture has come from the camera yet.");
         case ERROR_NOT_ENOUGH_MEMORY: return TEXT("There is not enough memory.");
         case ERROR_NOT_SUPPORTED: return TEXT("The camera's video could not be routed into the file.");

@@ -89,13 +89,9 @@ static LRESULT OnCreate(HWND window) {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            return OnCreate(window);
-        case WM_COMMAND:
-            return HandleCommand(window, message, wParam, lParam);
-        case WM_GRAPH_EVENT:
-            HandleGraphEvents(window, &g_cameraContext);
-            return 0;
+        case WM_CREATE: return OnCreate(window);
+        case WM_COMMAND: return HandleCommand(window, message, wParam, lParam);
+        case WM_GRAPH_EVENT: HandleGraphEvents(window, &g_cameraContext); return 0;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
@@ -107,7 +103,6 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             ReleaseAll(&g_cameraContext);
             PostQuitMessage(0);
             return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
+        default: return DefWindowProcW(window, message, wParam, lParam);
     }
 }

@@ -7,8 +7,8 @@
 
 int CountLostFrames(CameraContext* context, long* lost, long* sent) {
     IAMDroppedFrames* counts = NULL;
-    if (context->camera == NULL ||
-        FAILED(context->camera->QueryInterface(IID_IAMDroppedFrames, (void**)&counts)) || counts == NULL)
+    if (context->camera == NULL || FAILED(context->camera->QueryInterface(IID_IAMDroppedFrames, (void**)&counts)) ||
+        counts == NULL)
         return 0;
     long kept = 0;
     int known = SUCCEEDED(counts->GetNumDropped(lost)) && SUCCEEDED(counts->GetNumNotDropped(&kept));

@@ -38,7 +38,8 @@ TEST(WriteBitmapFile, HeadersThenPixelsUnchanged) {
         const char* name;
         LONG width, height;
         DWORD pixels;
-    } cases[] = {{"640x480", 640, 480, 921600}, {"odd width keeps its row padding", 3, 2, 24}, {"no frame yet", 640, 480, 0}};
+    } cases[] = {
+        {"640x480", 640, 480, 921600}, {"odd width keeps its row padding", 3, 2, 24}, {"no frame yet", 640, 480, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.File("snap.bmp");

@@ -50,8 +50,8 @@ protected:
         wc.lpfnWndProc = PlainWindowProc;
         wc.lpszClassName = u"CaptureGraphTestWindow";
         RegisterClassExW(&wc);
-        window_ = CreateWindowExW(0, u"CaptureGraphTestWindow", u"test", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
-                                  nullptr, LoadMenuW(nullptr, MAKEINTRESOURCEW(MENU_MAIN)), nullptr, nullptr);
+        window_ = CreateWindowExW(0, u"CaptureGraphTestWindow", u"test", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
+                                  LoadMenuW(nullptr, MAKEINTRESOURCEW(MENU_MAIN)), nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
@@ -170,8 +170,9 @@ TEST_F(CaptureGraphTest, RecordingWithoutAnEncoderWritesRawAviWithEveryFrame) {
 
     // The first frame, decoded by ffmpeg, is the camera's test picture.
     const std::string first = dir_.File("first.png");
-    ASSERT_EQ(tarnelo::testing_media::RunCommand("ffmpeg -v error -i '" + path + "' -frames:v 1 '" + first + "' && echo ok"),
-              "ok\n");
+    ASSERT_EQ(
+        tarnelo::testing_media::RunCommand("ffmpeg -v error -i '" + path + "' -frames:v 1 '" + first + "' && echo ok"),
+        "ok\n");
     EXPECT_EQ(tarnelo::testing::PatternFeatureFaults(first), "ok\n");
 }
 
@@ -239,8 +240,8 @@ TEST_F(CaptureGraphTest, AThousandBuildRunStopReleaseCyclesLeaveNothingBehind) {
                                                  std::filesystem::directory_iterator{}));
     };
     auto openFiles = [] {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                 std::filesystem::directory_iterator{}));
+        return static_cast<size_t>(
+            std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
     };
     size_t files = openFiles();
     for (int cycle = 0; cycle < 1000; ++cycle) {

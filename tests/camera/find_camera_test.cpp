@@ -65,7 +65,9 @@ protected:
         return found;
     }
 
-    FakeDevice Device(std::u16string name, ComPtr<FakeFilter> filter) { return {std::move(name), false, false, Always(filter)}; }
+    FakeDevice Device(std::u16string name, ComPtr<FakeFilter> filter) {
+        return {std::move(name), false, false, Always(filter)};
+    }
 
     CameraContext context_{};
     ComPtr<FakeFilter> first_, second_;

@@ -17,9 +17,7 @@ protected:
 };
 
 TEST_F(GraphPreconditions, AnEmptyVideoPathFailsEveryModeBeforeAnythingIsCreated) {
-    const struct {
-        INT grabberWanted, captureMode, recording;
-    } modes[] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 1}, {0, 0, 0}};
+    const struct { INT grabberWanted, captureMode, recording; } modes[] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 1}, {0, 0, 0}};
     for (const auto& m : modes) {
         g_cameraContext.grabberWanted = m.grabberWanted;
         g_cameraContext.captureMode = m.captureMode;

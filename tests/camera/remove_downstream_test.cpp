@@ -49,10 +49,12 @@ protected:
     void Build(bool aInfoFails) {
         graph_ = MakeComObject<FakeFilterGraph>();
         camera_ = MakeComObject<FakeFilter>(u"Camera", std::vector<FakePinSetup>{Out(u"Capture")});
-        splitter_ = MakeComObject<FakeFilter>(u"Splitter", std::vector<FakePinSetup>{In(u"In"), Out(u"Out1"), Out(u"Out2")});
+        splitter_ =
+            MakeComObject<FakeFilter>(u"Splitter", std::vector<FakePinSetup>{In(u"In"), Out(u"Out1"), Out(u"Out2")});
         a_ = MakeComObject<FakeFilter>(u"A", std::vector<FakePinSetup>{In(u"In", aInfoFails)});
         b_ = MakeComObject<FakeFilter>(u"B", std::vector<FakePinSetup>{In(u"In")});
-        for (FakeFilter* f : {camera_.get(), splitter_.get(), a_.get(), b_.get()}) graph_->AddFilter(f, f->name().c_str());
+        for (FakeFilter* f : {camera_.get(), splitter_.get(), a_.get(), b_.get()})
+            graph_->AddFilter(f, f->name().c_str());
         tarnelo::testing::ConnectFakePins(camera_->pin(0), splitter_->pin(0));
         tarnelo::testing::ConnectFakePins(splitter_->pin(1), a_->pin(0));
         tarnelo::testing::ConnectFakePins(splitter_->pin(2), b_->pin(0));

@@ -28,9 +28,9 @@ namespace {
 
 ComPtr<ICreateDevEnum> DeviceEnumerator() {
     ComPtr<ICreateDevEnum> devices;
-    EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                               devices.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, devices.put_void()),
+        S_OK);
     return devices;
 }
 
@@ -168,8 +168,9 @@ TEST_F(DeviceEnumeratorTest, ThePropertyBagGivesTheNameAsAString) {
 }
 
 TEST_F(DeviceEnumeratorTest, MonikerEnumeratorNextSkipResetAndClone) {
-    ScopedDeviceCategory devices(CLSID_VideoInputDeviceCategory,
-                                 {MakeFakeDevice(Named(u"A")), MakeFakeDevice(Named(u"B")), MakeFakeDevice(Named(u"C"))});
+    ScopedDeviceCategory devices(
+        CLSID_VideoInputDeviceCategory,
+        {MakeFakeDevice(Named(u"A")), MakeFakeDevice(Named(u"B")), MakeFakeDevice(Named(u"C"))});
     ComPtr<IEnumMoniker> monikers;
     ASSERT_EQ(DeviceEnumerator()->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.put(), 0), S_OK);
     IMoniker* items[4] = {};

@@ -71,7 +71,8 @@ TEST_F(FolderPathsTest, ResolvesThePicturesFolder) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(home + "/.config/user-dirs.dirs");
         std::filesystem::remove(root_ + "/config/user-dirs.dirs");
-        if (c.userDirs) WriteFile((c.configHome ? root_ + "/config" : home + "/.config") + "/user-dirs.dirs", *c.userDirs);
+        if (c.userDirs)
+            WriteFile((c.configHome ? root_ + "/config" : home + "/.config") + "/user-dirs.dirs", *c.userDirs);
         ScopedEnvironment env("XDG_PICTURES_DIR", c.env ? c.env->c_str() : nullptr);
         ScopedEnvironment homeVar("HOME", c.hasHome ? home.c_str() : nullptr);
         std::string configPath = root_ + "/config";

@@ -14,10 +14,9 @@ TEST(WideRuntime, WtofReadsTheLeadingNumber) {
         const char16_t* text;
         double value;
     } cases[] = {
-        {u"29.97", 29.97},   {u"  15", 15.0},     {u"\t+7.5", 7.5},  {u"-2.25", -2.25},
-        {u"1e1", 10.0},      {u"3.5fps", 3.5},    {u"1,5", 1.0},     {u".5", 0.5},
-        {u"abc", 0.0},       {u"", 0.0},          {u"0x1A", 26.0},   {u"30\u00e9", 30.0},
-        {u"\u00a030", 0.0},  {u"1e-400", 0.0},
+        {u"29.97", 29.97}, {u"  15", 15.0},     {u"\t+7.5", 7.5},   {u"-2.25", -2.25}, {u"1e1", 10.0},
+        {u"3.5fps", 3.5},  {u"1,5", 1.0},       {u".5", 0.5},       {u"abc", 0.0},     {u"", 0.0},
+        {u"0x1A", 26.0},   {u"30\u00e9", 30.0}, {u"\u00a030", 0.0}, {u"1e-400", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::u16string(c.text)));

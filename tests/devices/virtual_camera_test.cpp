@@ -78,7 +78,8 @@ TEST(VirtualCamera, IsACaptureSourceNamedAsTheDevice) {
     ASSERT_TRUE(ks);
     GUID category{};
     DWORD returned = 0;
-    ASSERT_EQ(ks->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category, &returned), S_OK);
+    ASSERT_EQ(ks->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category, &returned),
+              S_OK);
     EXPECT_EQ(category, PIN_CATEGORY_CAPTURE);
     LPWSTR vendor = nullptr;
     ASSERT_EQ(camera->QueryVendorInfo(&vendor), S_OK);
@@ -87,9 +88,9 @@ TEST(VirtualCamera, IsACaptureSourceNamedAsTheDevice) {
 
     // Registered: CoCreateInstance makes one.
     ComPtr<IBaseFilter> made;
-    ASSERT_EQ(CoCreateInstance(CLSID_TarneloVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               made.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TarneloVirtualCamera, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, made.put_void()),
+        S_OK);
     EXPECT_TRUE(made.as<IAMVideoProcAmp>());
 }
 
@@ -180,12 +181,9 @@ TEST(VirtualCamera, StartsWithTheFormatTheEnvironmentNames) {
         const char* setting;
         FrameFormat expect;  // the first capability when the setting names nothing it offers
     } cases[] = {
-        {"MJPG:1920x1080", {P::Mjpeg, 1920, 1080, true}},
-        {"RGB24:320x240", {P::Rgb24, 320, 240, true}},
-        {"YUY2:800x600", {P::Yuy2, 640, 480, true}},
-        {"YUY2:640x480x", {P::Yuy2, 640, 480, true}},
-        {"I420:640x480", {P::Yuy2, 640, 480, true}},
-        {"", {P::Yuy2, 640, 480, true}},
+        {"MJPG:1920x1080", {P::Mjpeg, 1920, 1080, true}}, {"RGB24:320x240", {P::Rgb24, 320, 240, true}},
+        {"YUY2:800x600", {P::Yuy2, 640, 480, true}},      {"YUY2:640x480x", {P::Yuy2, 640, 480, true}},
+        {"I420:640x480", {P::Yuy2, 640, 480, true}},      {"", {P::Yuy2, 640, 480, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -229,8 +227,8 @@ TEST(VirtualCamera, StreamsThePatternWithSampleTimes) {
             EXPECT_EQ(frames[i].stop, (i + 1) * 400000);
             if (c.format.pixels == P::Mjpeg) {
                 std::vector<uint8_t> decoded(FrameSize(yuy2));
-                ASSERT_TRUE(converter.Convert(c.format, frames[i].data.data(), frames[i].data.size(), yuy2,
-                                              decoded.data()));
+                ASSERT_TRUE(
+                    converter.Convert(c.format, frames[i].data.data(), frames[i].data.size(), yuy2, decoded.data()));
                 EXPECT_LT(MeanDifference(decoded, Pattern(i, yuy2, pattern)), c.tolerance);
             } else {
                 EXPECT_EQ(frames[i].data, Pattern(i, c.format, pattern)) << "frame " << i;
@@ -328,8 +326,8 @@ private:
 // The decoding times ffprobe reads from a file's video packets, in its 90 kHz units (a program stream
 // states every packet's, not every presentation time).
 std::vector<long> FrameTimes(const std::string& path) {
-    std::istringstream in(RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 '" +
-                                     path + "'"));
+    std::istringstream in(
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=dts -of csv=p=0 '" + path + "'"));
     std::vector<long> times;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) times.push_back(std::stol(line));

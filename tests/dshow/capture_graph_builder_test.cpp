@@ -26,8 +26,8 @@ namespace {
 template <class I>
 ComPtr<I> Create(REFCLSID clsid) {
     ComPtr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                               InterfaceTraits<I>::iid(), object.put_void()),
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, InterfaceTraits<I>::iid(),
+                               object.put_void()),
               S_OK);
     return object;
 }
@@ -64,8 +64,8 @@ Built NewGraph(ComPtr<IBaseFilter> camera) {
 }
 
 std::u16string TempPath(const char* name) {
-    std::string path = std::filesystem::temp_directory_path() / (std::string("tarnelo-engine-") +
-                                                                 std::to_string(getpid()) + "-" + name);
+    std::string path = std::filesystem::temp_directory_path() /
+                       (std::string("tarnelo-engine-") + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove(path);
     return std::u16string(path.begin(), path.end());
 }
@@ -98,98 +98,103 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
         GUID shown;  // what the renderer takes
     };
     const Case cases[] = {
-        {"RGB24 goes straight in", MEDIASUBTYPE_RGB24,
-         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"}, MEDIASUBTYPE_RGB24},
+        {"RGB24 goes straight in",
+         MEDIASUBTYPE_RGB24,
+         {u"Device Filter", u"Sample Grabber", u"Smart Tee", u"Video Renderer"},
+         MEDIASUBTYPE_RGB24},
         // The tee goes before the colour converter, whose RGB24 only the grabber needs, and after the
         // decoder, which both branches share; the decoder then gives the renderer's own RGB32, and the
         // grabber's RGB24 comes from a converter.
-        {"YUY2 through the colour converter", MEDIASUBTYPE_YUY2,
+        {"YUY2 through the colour converter",
+         MEDIASUBTYPE_YUY2,
          {u"Device Filter", u"Sample Grabber", u"Colour Converter", u"Smart Tee", u"Video Renderer"},
          MEDIASUBTYPE_YUY2},
-        {"MJPEG through the decoder", MEDIASUBTYPE_MJPG,
+        {"MJPEG through the decoder",
+         MEDIASUBTYPE_MJPG,
          {u"Device Filter", u"Sample Grabber", u"MJPEG Decoder", u"Smart Tee", u"Colour Converter", u"Video Renderer"},
          MEDIASUBTYPE_RGB32},
     };
     for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    long before = LiveObjectCount();
-    {
-        Built b = NewGraph(UnpacedCamera());
-        SetCameraSubtype(b.camera.get(), c.subtype);
-        ComPtr<ISampleGrabber> grabber;
-        ComPtr<IBaseFilter> grabberFilter = RgbGrabber(&grabber);
-        b.graph->AddFilter(grabberFilter.get(), u"Sample Grabber");
+        SCOPED_TRACE(c.name);
+        long before = LiveObjectCount();
+        {
+            Built b = NewGraph(UnpacedCamera());
+            SetCameraSubtype(b.camera.get(), c.subtype);
+            ComPtr<ISampleGrabber> grabber;
+            ComPtr<IBaseFilter> grabberFilter = RgbGrabber(&grabber);
+            b.graph->AddFilter(grabberFilter.get(), u"Sample Grabber");
 
-        ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), nullptr, grabberFilter.get()),
-                  S_OK);
-        ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr), S_OK);
-        // Preview needed a tee.
-        EXPECT_EQ(FilterNames(b.graph.get()), c.filters);
-        EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), nullptr, nullptr),
-                  VFW_E_ALREADY_CONNECTED);
-        EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr),
-                  VFW_E_ALREADY_CONNECTED);
+            ASSERT_EQ(
+                b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), nullptr, grabberFilter.get()),
+                S_OK);
+            ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr), S_OK);
+            // Preview needed a tee.
+            EXPECT_EQ(FilterNames(b.graph.get()), c.filters);
+            EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), nullptr, nullptr),
+                      VFW_E_ALREADY_CONNECTED);
+            EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr),
+                      VFW_E_ALREADY_CONNECTED);
 
-        AM_MEDIA_TYPE connected{};
-        ASSERT_EQ(grabber->GetConnectedMediaType(&connected), S_OK);
-        EXPECT_EQ(connected.subtype, MEDIASUBTYPE_RGB24);
-        ASSERT_EQ(connected.formattype, FORMAT_VideoInfo);
-        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
-        const long frameBytes = FrameBytes(MEDIASUBTYPE_RGB24, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
-        const long width = vih->bmiHeader.biWidth, height = std::abs(vih->bmiHeader.biHeight);
-        FreeMediaType(connected);
+            AM_MEDIA_TYPE connected{};
+            ASSERT_EQ(grabber->GetConnectedMediaType(&connected), S_OK);
+            EXPECT_EQ(connected.subtype, MEDIASUBTYPE_RGB24);
+            ASSERT_EQ(connected.formattype, FORMAT_VideoInfo);
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
+            const long frameBytes = FrameBytes(MEDIASUBTYPE_RGB24, vih->bmiHeader.biWidth, vih->bmiHeader.biHeight);
+            const long width = vih->bmiHeader.biWidth, height = std::abs(vih->bmiHeader.biHeight);
+            FreeMediaType(connected);
 
-        ComPtr<IAMStreamConfig> config;
-        EXPECT_EQ(b.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, b.camera.get(), IID_IAMStreamConfig,
-                                           config.put_void()),
-                  S_OK);
-        ComPtr<IVideoWindow> window = b.graph.as<IVideoWindow>();
-        ASSERT_TRUE(window);
-        AM_MEDIA_TYPE shown{};
-        ASSERT_EQ(PinsOf(window.as<IBaseFilter>().get(), PINDIR_INPUT)[0]->ConnectionMediaType(&shown), S_OK);
-        EXPECT_EQ(shown.subtype, c.shown);
-        FreeMediaType(shown);
+            ComPtr<IAMStreamConfig> config;
+            EXPECT_EQ(b.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, b.camera.get(),
+                                               IID_IAMStreamConfig, config.put_void()),
+                      S_OK);
+            ComPtr<IVideoWindow> window = b.graph.as<IVideoWindow>();
+            ASSERT_TRUE(window);
+            AM_MEDIA_TYPE shown{};
+            ASSERT_EQ(PinsOf(window.as<IBaseFilter>().get(), PINDIR_INPUT)[0]->ConnectionMediaType(&shown), S_OK);
+            EXPECT_EQ(shown.subtype, c.shown);
+            FreeMediaType(shown);
 
-        grabber->SetBufferSamples(TRUE);
-        long size = 0;
-        EXPECT_EQ(grabber->GetCurrentBuffer(&size, nullptr), E_OUTOFMEMORY);
-        auto* camera = static_cast<VirtualCamera*>(b.camera.get());
-        auto control = b.graph.as<IMediaControl>();
-        ASSERT_EQ(control->Run(), S_OK);
-        ASSERT_TRUE(camera->WaitForFrames(5, std::chrono::seconds(10)));
-        // The preview branch runs on the tee's thread and keeps only the newest frame, so under load it
-        // may not have drawn one yet.
-        auto* renderer = static_cast<VideoRenderer*>(window.get());
-        ASSERT_TRUE(renderer->WaitForFrame(std::chrono::seconds(10)));
-        ASSERT_EQ(control->Stop(), S_OK);
+            grabber->SetBufferSamples(TRUE);
+            long size = 0;
+            EXPECT_EQ(grabber->GetCurrentBuffer(&size, nullptr), E_OUTOFMEMORY);
+            auto* camera = static_cast<VirtualCamera*>(b.camera.get());
+            auto control = b.graph.as<IMediaControl>();
+            ASSERT_EQ(control->Run(), S_OK);
+            ASSERT_TRUE(camera->WaitForFrames(5, std::chrono::seconds(10)));
+            // The preview branch runs on the tee's thread and keeps only the newest frame, so under load it
+            // may not have drawn one yet.
+            auto* renderer = static_cast<VideoRenderer*>(window.get());
+            ASSERT_TRUE(renderer->WaitForFrame(std::chrono::seconds(10)));
+            ASSERT_EQ(control->Stop(), S_OK);
 
-        ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
-        EXPECT_EQ(size, frameBytes);
-        // Bottom-up: the camera's grey ramp (its bottom third) comes first, its colour bars last.
-        std::vector<BYTE> frame(static_cast<size_t>(size));
-        ASSERT_EQ(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())), S_OK);
-        const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-        auto spread = [&](size_t row, long x) {
-            const BYTE* p = &frame[row * stride + static_cast<size_t>(x) * 3];
-            return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-        };
-        int grey = 0, coloured = 0;
-        for (long x = 0; x < width; ++x) {
-            grey += spread(0, x) < 24;
-            coloured += spread(static_cast<size_t>(height) - 1, x) > 100;
+            ASSERT_EQ(grabber->GetCurrentBuffer(&size, nullptr), S_OK);
+            EXPECT_EQ(size, frameBytes);
+            // Bottom-up: the camera's grey ramp (its bottom third) comes first, its colour bars last.
+            std::vector<BYTE> frame(static_cast<size_t>(size));
+            ASSERT_EQ(grabber->GetCurrentBuffer(&size, reinterpret_cast<long*>(frame.data())), S_OK);
+            const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+            auto spread = [&](size_t row, long x) {
+                const BYTE* p = &frame[row * stride + static_cast<size_t>(x) * 3];
+                return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            };
+            int grey = 0, coloured = 0;
+            for (long x = 0; x < width; ++x) {
+                grey += spread(0, x) < 24;
+                coloured += spread(static_cast<size_t>(height) - 1, x) > 100;
+            }
+            EXPECT_EQ(grey, width);
+            EXPECT_GT(coloured, width / 4);
+            ASSERT_TRUE(renderer->LatestFrame());
+            // Shown as the window system blits it: 32 bits a pixel at the camera's size.
+            EXPECT_EQ(renderer->LatestFrame()->width, width);
+            EXPECT_EQ(renderer->LatestFrame()->height, height);
+            EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->size()), width * 4 * height);
+            // Converted or decoded into memory that an X server maps as it is (a memory file): no copy to show it.
+            ASSERT_TRUE(renderer->LatestFrame()->memory);
+            EXPECT_GE(renderer->LatestFrame()->memory->fd(), 0);
         }
-        EXPECT_EQ(grey, width);
-        EXPECT_GT(coloured, width / 4);
-        ASSERT_TRUE(renderer->LatestFrame());
-        // Shown as the window system blits it: 32 bits a pixel at the camera's size.
-        EXPECT_EQ(renderer->LatestFrame()->width, width);
-        EXPECT_EQ(renderer->LatestFrame()->height, height);
-        EXPECT_EQ(static_cast<long>(renderer->LatestFrame()->size()), width * 4 * height);
-        // Converted or decoded into memory that an X server maps as it is (a memory file): no copy to show it.
-        ASSERT_TRUE(renderer->LatestFrame()->memory);
-        EXPECT_GE(renderer->LatestFrame()->memory->fd(), 0);
-    }
-    EXPECT_EQ(LiveObjectCount(), before);
+        EXPECT_EQ(LiveObjectCount(), before);
     }
 }
 
@@ -243,8 +248,8 @@ TEST(CaptureGraphBuilder, SetOutputFileNameMakesTheFileBranch) {
         ASSERT_EQ(sink->GetCurFile(&current, nullptr), S_OK);
         EXPECT_EQ(std::u16string(current), mpg);
         CoTaskMemFree(current);
-        EXPECT_EQ(FilterNames(b.graph.get()), (std::vector<std::u16string>{u"Device Filter", u"File Writer", u"AVI Mux",
-                                                                     u"File Writer 0001"}));
+        EXPECT_EQ(FilterNames(b.graph.get()),
+                  (std::vector<std::u16string>{u"Device Filter", u"File Writer", u"AVI Mux", u"File Writer 0001"}));
 
         EXPECT_EQ(b.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, u"", mux.put(), nullptr), E_INVALIDARG);
         EXPECT_EQ(mux, nullptr);
@@ -264,8 +269,9 @@ TEST(CaptureGraphBuilder, ControlStreamHoldsTheFileBranchButNotThePreview) {
         std::u16string path = TempPath(hold ? "held.avi" : "recorded.avi");
         ComPtr<IBaseFilter> mux;
         ASSERT_EQ(b.builder->SetOutputFileName(&MEDIASUBTYPE_Avi, path.c_str(), mux.put(), nullptr), S_OK);
-        ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), grabberFilter.get(), mux.get()),
-                  S_OK);
+        ASSERT_EQ(
+            b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), grabberFilter.get(), mux.get()),
+            S_OK);
         ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, nullptr), S_OK);
         if (hold) {
             REFERENCE_TIME zero = 0;
@@ -286,8 +292,10 @@ TEST(CaptureGraphBuilder, ControlStreamHoldsTheFileBranchButNotThePreview) {
         } else {
             EXPECT_GE(written, 10);
             std::string file(path.begin(), path.end());
-            std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 '" + file + "'";
+            std::string command =
+                "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                "stream=nb_read_frames -of csv=p=0 '" +
+                file + "'";
             FILE* probe = popen(command.c_str(), "r");
             ASSERT_NE(probe, nullptr);
             char line[64] = {};

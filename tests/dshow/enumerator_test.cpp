@@ -45,7 +45,8 @@ TEST(Enumerator, InterfacesAndMediaTypesKeepOneContract) {
     const long before = LiveObjectCount();
     {
         std::vector<ComPtr<IPin>> pins;
-        for (int i = 0; i < 3; ++i) pins.emplace_back(MakeComObject<testing::FakePin>(nullptr, testing::FakePinSetup{}));
+        for (int i = 0; i < 3; ++i)
+            pins.emplace_back(MakeComObject<testing::FakePin>(nullptr, testing::FakePinSetup{}));
         ExpectTheContract<IEnumPins, IPin*>(ComPtr<IEnumPins>(MakeComObject<PinEnumerator>(pins)),
                                             [](IPin* pin) { pin->Release(); });
 

@@ -45,7 +45,8 @@ TEST(PinNegotiation, PicksTheFirstTypeBothSidesAccept) {
 }
 
 TEST(PinNegotiation, GivenTypesAreTriedAsGiven) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, 0);
+    auto source =
+        MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, 0);
     auto sink = MakeComObject<TestSink>(std::vector<GUID>{MEDIASUBTYPE_RGB24});
     IPin* out = source->capture();
     IPin* in = sink->input();
@@ -82,8 +83,8 @@ TEST(PinNegotiation, RefusesWrongDirectionAndRunningFilters) {
 TEST(PinInfo, ReportsOwnerNameCategoryAndTypes) {
     long before = LiveObjectCount();
     {
-        auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)},
-                                                0, true);
+        auto source = MakeComObject<TestSource>(
+            std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, 0, true);
         PIN_INFO info{};
         ASSERT_EQ(source->preview()->QueryPinInfo(&info), S_OK);
         EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(source.get()));
@@ -91,13 +92,14 @@ TEST(PinInfo, ReportsOwnerNameCategoryAndTypes) {
         EXPECT_EQ(std::u16string(info.achName), u"Preview");
         info.pFilter->Release();
 
-        for (auto [pin, category] : {std::pair{source->capture(), PIN_CATEGORY_CAPTURE},
-                                     std::pair{source->preview(), PIN_CATEGORY_PREVIEW}}) {
+        for (auto [pin, category] :
+             {std::pair{source->capture(), PIN_CATEGORY_CAPTURE}, std::pair{source->preview(), PIN_CATEGORY_PREVIEW}}) {
             auto props = ComPtr<IPin>(pin).as<IKsPropertySet>();
             ASSERT_TRUE(props);
             GUID got{};
             DWORD returned = 0;
-            ASSERT_EQ(props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &got, sizeof got, &returned), S_OK);
+            ASSERT_EQ(props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &got, sizeof got, &returned),
+                      S_OK);
             EXPECT_EQ(got, category);
             EXPECT_EQ(returned, sizeof(GUID));
         }
@@ -189,7 +191,8 @@ TEST(StreamControl, StartAndStopDecideWhichTimesPass) {
     for (const Case& c : cases) {
         pin->StartAt(c.start, 0);
         pin->StopAt(c.stop, FALSE, 0);
-        for (auto [time, passes] : c.times) EXPECT_EQ(pin->StreamControlPasses(time), passes) << c.name << " at " << time;
+        for (auto [time, passes] : c.times)
+            EXPECT_EQ(pin->StreamControlPasses(time), passes) << c.name << " at " << time;
     }
 }
 

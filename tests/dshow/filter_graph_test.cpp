@@ -29,7 +29,9 @@ int ThreadCount() {
 }
 
 ClassFactory Factory(GUID clsid, GUID from, GUID to) {
-    return [=](REFIID riid, void** ppv) { return MakeComObject<TestConverter>(clsid, from, to)->QueryInterface(riid, ppv); };
+    return [=](REFIID riid, void** ppv) {
+        return MakeComObject<TestConverter>(clsid, from, to)->QueryInterface(riid, ppv);
+    };
 }
 
 TEST(FilterGraph, NamesAreUniqueAndFindable) {
@@ -95,13 +97,16 @@ TEST(FilterGraph, ConnectInsertsRegisteredConverters) {
     struct Case {
         const char* name;
         GUID produced;
-        bool colour, mjpeg;  // registered converters
+        bool colour, mjpeg;                   // registered converters
         std::vector<std::u16string> filters;  // after Connect, in order of insertion; empty: fails
     };
     const Case cases[] = {
         {"direct", MEDIASUBTYPE_RGB24, true, true, {u"Source", u"Sink"}},
         {"colour converter", MEDIASUBTYPE_YUY2, true, true, {u"Source", u"Sink", u"Colour Converter"}},
-        {"decoder then colour converter", MEDIASUBTYPE_MJPG, true, true,
+        {"decoder then colour converter",
+         MEDIASUBTYPE_MJPG,
+         true,
+         true,
          {u"Source", u"Sink", u"MJPEG Decoder", u"Colour Converter"}},
         {"decoder not registered", MEDIASUBTYPE_MJPG, true, false, {}},
         {"nothing converts it", kSomething, true, true, {}},
@@ -110,8 +115,8 @@ TEST(FilterGraph, ConnectInsertsRegisteredConverters) {
         SCOPED_TRACE(c.name);
         long before = LiveObjectCount();
         {
-            ScopedComClass colour(CLSID_Colour, c.colour ? Factory(CLSID_Colour, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24)
-                                                         : ClassFactory());
+            ScopedComClass colour(
+                CLSID_Colour, c.colour ? Factory(CLSID_Colour, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_RGB24) : ClassFactory());
             ScopedComClass mjpeg(CLSID_MjpegDec, c.mjpeg ? Factory(CLSID_MjpegDec, MEDIASUBTYPE_MJPG, MEDIASUBTYPE_YUY2)
                                                          : ClassFactory());
             auto graph = NewGraph();

@@ -30,9 +30,9 @@ protected:
         window = CreateWindowExW(0, u"GraphOwner", u"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                  wc.hInstance, nullptr);
         ASSERT_NE(window, nullptr);
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph.put_void()),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+            S_OK);
         events = graph.as<IMediaEventEx>();
         ASSERT_TRUE(events);
         ASSERT_EQ(graph->AddFilter(filter.get(), u"Writer"), S_OK);

@@ -17,8 +17,8 @@ HWND MakeOwner() {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"EngineTestOwner";
     RegisterClassExW(&wc);
-    return CreateWindowExW(0, u"EngineTestOwner", u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300,
-                           nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"EngineTestOwner", u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 ComPtr<VideoRenderer> NewRenderer() {
@@ -92,8 +92,9 @@ TEST(VideoRenderer, DrawsIntoAChildOfItsOwner) {
         EXPECT_EQ(shown->stride, 20);
         std::vector<uint8_t> upright;
         for (int row : {1, 0})
-            for (int x = 0; x < 5; ++x) upright.insert(upright.end(), {data[row * 16 + x * 3], data[row * 16 + x * 3 + 1],
-                                                                     data[row * 16 + x * 3 + 2], 255});
+            for (int x = 0; x < 5; ++x)
+                upright.insert(upright.end(),
+                               {data[row * 16 + x * 3], data[row * 16 + x * 3 + 1], data[row * 16 + x * 3 + 2], 255});
         EXPECT_EQ(std::vector<uint8_t>(shown->data(), shown->data() + shown->size()), upright);
         EXPECT_EQ(renderer->LatestFrame(), shown);
 

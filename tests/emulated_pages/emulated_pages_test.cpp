@@ -134,7 +134,8 @@ protected:
     std::map<std::u16string, ShownRow> ShowPage(const std::u16string& caption) {
         std::vector<std::u16string> tabs = Tabs();
         for (size_t i = 0; i < tabs.size(); ++i)
-            if (tabs[i] == caption) SendMessageW(Frame(), WM_COMMAND, MAKEWPARAM(PropertyFrameTabId(static_cast<int>(i)), BN_CLICKED), 0);
+            if (tabs[i] == caption)
+                SendMessageW(Frame(), WM_COMMAND, MAKEWPARAM(PropertyFrameTabId(static_cast<int>(i)), BN_CLICKED), 0);
         std::map<std::u16string, ShownRow> rows;
         UserModel& model = UserModel::Get();
         for (HWND p : model.Find(Frame())->children) {
@@ -152,8 +153,10 @@ protected:
                 } else if (w->id >= ControlPage::AutoId(0) && w->id < ControlPage::kDefaultId && last) {
                     last->autoBox = c;
                 } else if (w->kind == WindowKind::Static) {
-                    if (last && !w->text.empty() && w->text[0] == u'(') last->range = w->text;
-                    else label = w->text;
+                    if (last && !w->text.empty() && w->text[0] == u'(')
+                        last->range = w->text;
+                    else
+                        label = w->text;
                 }
             }
         }
@@ -167,7 +170,9 @@ protected:
         ASSERT_EQ(specify->GetPages(&list), S_OK);
         IUnknown* object = camera.get();
         if (list.cElems) {
-            EXPECT_EQ(OleCreatePropertyFrame(owner, 30, 30, nullptr, 1, &object, list.cElems, list.pElems, 0, 0, nullptr), S_OK);
+            EXPECT_EQ(
+                OleCreatePropertyFrame(owner, 30, 30, nullptr, 1, &object, list.cElems, list.pElems, 0, 0, nullptr),
+                S_OK);
         }
         CoTaskMemFree(list.pElems);
     }
@@ -216,7 +221,8 @@ TEST_F(EmulatedPages, EachControlIsOnItsPageWithItsRangeValueMenuAndInactiveStat
                 text[key] = w->text;
                 enabled[key] = w->enabled();
                 checked[key] = w->checkState == BST_CHECKED;
-                if (row.autoBox) checked[key + u"/Auto"] = UserModel::Get().Find(row.autoBox)->checkState == BST_CHECKED;
+                if (row.autoBox)
+                    checked[key + u"/Auto"] = UserModel::Get().Find(row.autoBox)->checkState == BST_CHECKED;
             }
         }
     });
@@ -260,8 +266,10 @@ TEST_F(EmulatedPages, EachControlIsOnItsPageWithItsRangeValueMenuAndInactiveStat
                     names.push_back(Text(name));
                 }
                 // The power line's list is named by the page, in the usual words.
-                if (c.id != V4L2_CID_POWER_LINE_FREQUENCY) EXPECT_EQ(items[key], names);
-                else EXPECT_EQ(items[key].size(), names.size());
+                if (c.id != V4L2_CID_POWER_LINE_FREQUENCY)
+                    EXPECT_EQ(items[key], names);
+                else
+                    EXPECT_EQ(items[key].size(), names.size());
                 EXPECT_EQ(selection[key], at);
                 break;
             }
@@ -329,9 +337,7 @@ TEST_F(EmulatedPages, AModeOnTwoPagesFollowsTheLastChangeMade) {
         if ((modes->menu[i].first == V4L2_EXPOSURE_MANUAL) == toManual && at < 0) at = static_cast<int>(i);
     ASSERT_GE(at, 0);
     bool autoShown = false;
-    user->Do([&] {
-        SelectComboItem(ShowPage(u"Device Controls")[DriverName(modes->name)].value, at);
-    });
+    user->Do([&] { SelectComboItem(ShowPage(u"Device Controls")[DriverName(modes->name)].value, at); });
     user->Do([&] {
         ShownRow r = ShowPage(u"Camera Control")[u"Exposure"];
         ASSERT_TRUE(r.autoBox);

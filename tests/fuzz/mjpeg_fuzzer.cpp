@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         jh % 2 == 0)
         w = jw, h = jh;
     const FrameFormat mjpeg{PixelFormat::Mjpeg, w, h, false};
-    const FrameFormat outs[] = {{PixelFormat::Rgb32, w, h, false}, {PixelFormat::Rgb24, w, h, true},
-                                {PixelFormat::I420, w, h, false}};
+    const FrameFormat outs[] = {
+        {PixelFormat::Rgb32, w, h, false}, {PixelFormat::Rgb24, w, h, true}, {PixelFormat::I420, w, h, false}};
     std::vector<uint8_t> picture;
     for (const FrameFormat& out : outs) {
         picture.resize(FrameSize(out));

@@ -91,8 +91,10 @@ TEST(AviWriter, MissingFramesKeepTheRate) {
     EXPECT_FALSE(writer.WriteFrame(frame.data(), frame.size() - 1)) << "short frame";
     ASSERT_TRUE(writer.Close());
     sink.reset();
-    auto probe = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=duration,r_frame_rate "
-                            "-of default=noprint_wrappers=1 '" + path + "'");
+    auto probe = RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=duration,r_frame_rate "
+        "-of default=noprint_wrappers=1 '" +
+        path + "'");
     EXPECT_NE(probe.find("r_frame_rate=25/1"), std::string::npos) << probe;
     EXPECT_NE(probe.find("duration=0.200000"), std::string::npos) << "five slots of 40 ms\n" << probe;
 }

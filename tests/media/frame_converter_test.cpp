@@ -59,15 +59,14 @@ void ExpectQuadrants(const FrameFormat& f, const std::vector<uint8_t>& frame, co
 }
 
 std::string Describe(const FrameFormat& f) {
-    return testing_media::FfmpegPixelFormat(f.pixels) + (f.bottomUp && f.pixels != P::Yuy2 && f.pixels != P::I420
-                                                              ? " bottom-up"
-                                                              : "");
+    return testing_media::FfmpegPixelFormat(f.pixels) +
+           (f.bottomUp && f.pixels != P::Yuy2 && f.pixels != P::I420 ? " bottom-up" : "");
 }
 
 // Every conversion between the raw formats, judged by ffmpeg alone: it makes each input from the quadrant
 // picture and reads each output back; only the conversion in between is ours.
 TEST(FrameConverter, EveryPairKeepsColoursAndOrientation) {
-    const FrameFormat formats[] = {{P::Yuy2, kW, kH, false}, {P::I420, kW, kH, false}, {P::Rgb24, kW, kH, true},
+    const FrameFormat formats[] = {{P::Yuy2, kW, kH, false},  {P::I420, kW, kH, false}, {P::Rgb24, kW, kH, true},
                                    {P::Rgb24, kW, kH, false}, {P::Rgb32, kW, kH, true}, {P::Rgb32, kW, kH, false}};
     testing_media::TempDir dir;
     const std::string scratch = dir.File("frame");
@@ -99,7 +98,7 @@ TEST(FrameConverter, Yuy2BecomesBottomUpPaddedDib) {
     ASSERT_EQ(rgb.size(), 20u * h);
     FrameConverter converter;
     ASSERT_TRUE(converter.Convert({P::Yuy2, w, h, false}, yuy2.data(), yuy2.size(), dib, rgb.data()));
-    EXPECT_LE(rgb[0], 2);             // bottom row, first pixel: black
+    EXPECT_LE(rgb[0], 2);              // bottom row, first pixel: black
     EXPECT_GE(rgb[3 * 20 + 17], 253);  // top row, last pixel: white
 }
 
@@ -108,8 +107,8 @@ TEST(FrameConverter, RefusesWhatItCannotDo) {
     std::vector<uint8_t> buf(kW * kH * 4);
     EXPECT_FALSE(converter.Convert({P::Yuy2, kW, kH, false}, buf.data(), kW * kH * 2 - 1, kTop32, buf.data()))
         << "short input";
-    EXPECT_FALSE(converter.Convert({P::Yuy2, kW, kH, false}, buf.data(), buf.size(), {P::Rgb32, kW, kH - 2, false},
-                                   buf.data()))
+    EXPECT_FALSE(
+        converter.Convert({P::Yuy2, kW, kH, false}, buf.data(), buf.size(), {P::Rgb32, kW, kH - 2, false}, buf.data()))
         << "different sizes";
     EXPECT_FALSE(converter.Convert(kTop32, buf.data(), buf.size(), {P::Mjpeg, kW, kH, false}, buf.data()))
         << "MJPEG out";
@@ -135,8 +134,8 @@ TEST(FrameConverter, MjpegDecodesIntoEveryOutput) {
         ASSERT_TRUE(probe.ReadSize(jpeg.data(), n, &w, &h));
         EXPECT_EQ(w, kW);
         EXPECT_EQ(h, kH);
-        const FrameFormat outs[] = {{P::Rgb24, kW, kH, true}, {P::Rgb32, kW, kH, false}, {P::I420, kW, kH, false},
-                                    {P::Yuy2, kW, kH, false}};
+        const FrameFormat outs[] = {
+            {P::Rgb24, kW, kH, true}, {P::Rgb32, kW, kH, false}, {P::I420, kW, kH, false}, {P::Yuy2, kW, kH, false}};
         for (const FrameFormat& out : outs) {
             const std::string name = "JPEG of " + Describe(src) + " to " + Describe(out);
             std::vector<uint8_t> decoded(FrameSize(out));
@@ -221,8 +220,8 @@ TEST(FrameConverter, MjpegDecodesAgainAfterADamagedFrame) {
     const FrameFormat outs[] = {{P::Rgb32, w, h, false}, {P::Rgb24, w, h, true}, {P::I420, w, h, false}};
     for (const auto& bad : damaged)
         for (const FrameFormat& out : outs) {
-            const std::string name = std::string(bad.name) + " into pixel format " +
-                                     std::to_string(static_cast<int>(out.pixels));
+            const std::string name =
+                std::string(bad.name) + " into pixel format " + std::to_string(static_cast<int>(out.pixels));
             FrameConverter converter;
             std::vector<uint8_t> decoded(FrameSize(out)), top32(FrameSize({P::Rgb32, w, h, false}));
             ASSERT_TRUE(converter.Convert(mjpeg, before.data(), before.size(), out, decoded.data())) << name;
@@ -244,12 +243,12 @@ TEST(FrameConverter, BrokenOrMismatchedMjpegFails) {
     ASSERT_GT(n, 0u);
     FrameConverter converter;
     std::vector<uint8_t> out(FrameSize({P::Rgb24, 2 * kW, kH, true}));
-    EXPECT_FALSE(converter.Convert({P::Mjpeg, 2 * kW, kH, false}, jpeg.data(), n, {P::Rgb24, 2 * kW, kH, true},
-                                   out.data()))
+    EXPECT_FALSE(
+        converter.Convert({P::Mjpeg, 2 * kW, kH, false}, jpeg.data(), n, {P::Rgb24, 2 * kW, kH, true}, out.data()))
         << "picture smaller than the stream says";
     std::vector<uint8_t> garbage(100, 0x42);
-    EXPECT_FALSE(converter.Convert({P::Mjpeg, kW, kH, false}, garbage.data(), garbage.size(),
-                                   {P::Rgb24, kW, kH, true}, out.data()));
+    EXPECT_FALSE(converter.Convert({P::Mjpeg, kW, kH, false}, garbage.data(), garbage.size(), {P::Rgb24, kW, kH, true},
+                                   out.data()));
     EXPECT_FALSE(converter.Convert({P::Mjpeg, kW, kH, false}, jpeg.data(), 0, {P::Rgb24, kW, kH, true}, out.data()));
     EXPECT_EQ(encoder.Encode(kTop32, ref.data(), 80, jpeg.data(), 16), 0u) << "output buffer too small";
 }

@@ -50,9 +50,11 @@ inline std::string RunCommand(const std::string& command) {
 // What ffprobe says of the first video stream (key=value lines), and of the container ("format_name").
 inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
     std::map<std::string, std::string> fields;
-    std::string out = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                 "stream=codec_name,codec_tag_string,width,height,pix_fmt,r_frame_rate,nb_read_frames"
-                                 ":format=format_name -of default=noprint_wrappers=1 '" + path + "'");
+    std::string out = RunCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,codec_tag_string,width,height,pix_fmt,r_frame_rate,nb_read_frames"
+        ":format=format_name -of default=noprint_wrappers=1 '" +
+        path + "'");
     size_t start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);
@@ -67,25 +69,26 @@ inline std::map<std::string, std::string> ProbeVideo(const std::string& path) {
 
 // The frame count a file's header states for its first video stream (ffprobe's nb_frames), or -1.
 inline long HeaderFrameCount(const std::string& path) {
-    std::string out = RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" +
-                                 path + "'");
+    std::string out =
+        RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 '" + path + "'");
     return out.empty() || !std::isdigit(static_cast<unsigned char>(out[0])) ? -1 : std::stol(out);
 }
 
 // The frames GStreamer decodes from a file (decodebin into a sink that names each buffer); 0 when it
 // cannot play the file at all.
 inline long GstreamerFrameCount(const std::string& path) {
-    std::string out = RunCommand("gst-launch-1.0 -v filesrc location='" + path +
-                                 "' ! decodebin ! fakesink silent=false 2>&1 | grep -c 'fakesink0: last-message = chain'"
-                                 " || true");
+    std::string out =
+        RunCommand("gst-launch-1.0 -v filesrc location='" + path +
+                   "' ! decodebin ! fakesink silent=false 2>&1 | grep -c 'fakesink0: last-message = chain'"
+                   " || true");
     return out.empty() ? -1 : std::stol(out);
 }
 
 // The first frame of a file decoded by ffmpeg into raw pixels of pixFmt (an ffmpeg pixel format name).
 inline std::vector<uint8_t> DecodeFirstFrame(const std::string& path, const std::string& pixFmt) {
     std::string raw = path + ".first.raw";
-    std::string cmd = "ffmpeg -v error -y -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt " + pixFmt + " '" +
-                      raw + "' && echo ok";
+    std::string cmd =
+        "ffmpeg -v error -y -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt " + pixFmt + " '" + raw + "' && echo ok";
     std::vector<uint8_t> bytes;
     if (RunCommand(cmd).empty()) return bytes;
     FILE* f = std::fopen(raw.c_str(), "rb");

@@ -22,10 +22,8 @@ TEST(Mpeg2Encoder, ProgramStreamsFromEveryInput) {
         FrameFormat format;
         int queue;
     } cases[] = {
-        {"yuy2 queued", {P::Yuy2, 640, 480, false}, 8},
-        {"yuy2 inline", {P::Yuy2, 640, 480, false}, 0},
-        {"rgb24", {P::Rgb24, 320, 240, true}, 4},
-        {"rgb32", {P::Rgb32, 320, 240, false}, 1},
+        {"yuy2 queued", {P::Yuy2, 640, 480, false}, 8}, {"yuy2 inline", {P::Yuy2, 640, 480, false}, 0},
+        {"rgb24", {P::Rgb24, 320, 240, true}, 4},       {"rgb32", {P::Rgb32, 320, 240, false}, 1},
         {"i420", {P::I420, 352, 288, false}, 2},
     };
     TempDir dir;
@@ -81,9 +79,8 @@ TEST(Mpeg2Encoder, FrameRateIsOneMpeg2CanState) {
     const struct {
         int64_t duration;
         int num, den;
-    } cases[] = {{333333, 30, 1},   {333334, 30, 1},  {333667, 30000, 1001}, {400000, 25, 1},
-                 {166667, 60, 1},   {666666, 15, 1},  {1333333, 15, 2},      {2000000, 5, 1},
-                 {417083, 24000, 1001}};
+    } cases[] = {{333333, 30, 1}, {333334, 30, 1},  {333667, 30000, 1001}, {400000, 25, 1},      {166667, 60, 1},
+                 {666666, 15, 1}, {1333333, 15, 2}, {2000000, 5, 1},       {417083, 24000, 1001}};
     for (const auto& c : cases) {
         int num = 0, den = 0;
         Mpeg2Encoder::NearestFrameRate(c.duration, &num, &den);

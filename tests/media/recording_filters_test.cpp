@@ -207,7 +207,9 @@ struct Recorder {
 };
 const Recorder kRecorders[] = {
     {"avi", [] { return ComPtr<BaseFilter>(MakeComObject<AviMux>()); }, {P::Yuy2, 160, 120, false}, ".avi"},
-    {"mpeg2", [] { return ComPtr<BaseFilter>(MakeComObject<Mpeg2EncoderFilter>()); }, {P::Yuy2, 320, 240, false},
+    {"mpeg2",
+     [] { return ComPtr<BaseFilter>(MakeComObject<Mpeg2EncoderFilter>()); },
+     {P::Yuy2, 320, 240, false},
      ".mpg"},
 };
 
@@ -215,9 +217,9 @@ class RecordingGraph {
 public:
     RecordingGraph(const Recorder& recorder, const std::string& path)
         : format_(recorder.format), filter_(recorder.make()) {
-        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   graph_.put_void()),
-                  S_OK);
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph_.put_void()),
+            S_OK);
         control_ = graph_.as<IMediaControl>();
         events_ = graph_.as<IMediaEventEx>();
         source_ = MakeComObject<PushSource>(VideoTypeFor(format_, kDuration));

@@ -110,8 +110,8 @@ TEST(TestPattern, ControlsChangeThePicture) {
 
 TEST(TestPattern, RefusesControlValuesOutOfRange) {
     TestPattern pattern;
-    for (PatternControl c : {PatternControl::Brightness, PatternControl::Contrast, PatternControl::Saturation,
-                             PatternControl::Hue}) {
+    for (PatternControl c :
+         {PatternControl::Brightness, PatternControl::Contrast, PatternControl::Saturation, PatternControl::Hue}) {
         PatternControlRange r = TestPattern::RangeOf(c);
         EXPECT_FALSE(pattern.SetControl(c, r.max + 1));
         EXPECT_FALSE(pattern.SetControl(c, r.min - 1));

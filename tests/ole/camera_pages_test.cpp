@@ -41,12 +41,15 @@ protected:
         if (!specify) return E_NOINTERFACE;
         CAUUID list{};
         HRESULT hr = specify->GetPages(&list);
-        if (SUCCEEDED(hr)) hr = OleCreatePropertyFrame(owner, 30, 30, nullptr, 1, &object, list.cElems, list.pElems, 0, 0, nullptr);
+        if (SUCCEEDED(hr))
+            hr = OleCreatePropertyFrame(owner, 30, 30, nullptr, 1, &object, list.cElems, list.pElems, 0, 0, nullptr);
         CoTaskMemFree(list.pElems);
         return hr;
     }
     IUnknown* filter() const { return static_cast<IBaseFilter*>(camera.get()); }
-    ComPtr<IAMStreamConfig> config() const { return ComPtr<IPin>(static_cast<IPin*>(camera->pin())).as<IAMStreamConfig>(); }
+    ComPtr<IAMStreamConfig> config() const {
+        return ComPtr<IPin>(static_cast<IPin*>(camera->pin())).as<IAMStreamConfig>();
+    }
     LONG Value(LONG property) const {
         LONG value = 0, flags = 0;
         EXPECT_EQ(amp->Get(property, &value, &flags), S_OK);

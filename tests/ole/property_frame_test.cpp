@@ -188,7 +188,8 @@ TEST_F(PropertyFrameTest, TheKeyboardAloneReachesThePageAndCommitsIt) {
     user->Do(noteFocus);
     user->PressEnter();
     EXPECT_EQ(Open({CLSID_FirstPage}), S_OK);
-    EXPECT_EQ(focusIds, (std::vector<int>{PropertyFrameTabId(0), kValueEdit, kPropertyFrameApplyId, PropertyFrameTabId(0)}));
+    EXPECT_EQ(focusIds,
+              (std::vector<int>{PropertyFrameTabId(0), kValueEdit, kPropertyFrameApplyId, PropertyFrameTabId(0)}));
     EXPECT_EQ(setting->value, u"typed");
     EXPECT_EQ(setting->applied, 1);
     EXPECT_TRUE(user->problems().empty());

@@ -31,11 +31,12 @@ protected:
 
 // The only camera: a fake 320x240 capture source under the camera's name.
 ScopedDeviceCategory TheCameraAsAFakeSource() {
-    return ScopedDeviceCategory(CLSID_VideoInputDeviceCategory,
-                                {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
-                                                     return ComPtr<IBaseFilter>(MakeComObject<FakeCaptureSource>(
-                                                         320, 240, StreamConfigFault::None).get());
-                                                 }})});
+    return ScopedDeviceCategory(
+        CLSID_VideoInputDeviceCategory,
+        {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
+                             return ComPtr<IBaseFilter>(
+                                 MakeComObject<FakeCaptureSource>(320, 240, StreamConfigFault::None).get());
+                         }})});
 }
 
 TEST_F(FailuresToldTest, ARecordingThatCannotStartIsToldItsEmptyFileRemovedAndPreviewShownOff) {
@@ -63,8 +64,8 @@ TEST_F(FailuresToldTest, ARecordingThatCannotStartIsToldItsEmptyFileRemovedAndPr
     user->ChooseMenu(CMD_EXIT);
     EXPECT_EQ(RunProgram(), 0);
 
-    EXPECT_THAT(Captions(), ElementsAre(u"MPEG Encoder Not Initialed.", u"Capture Video Failed!",
-                                        u"Start Capture Failed!"));
+    EXPECT_THAT(Captions(),
+                ElementsAre(u"MPEG Encoder Not Initialed.", u"Capture Video Failed!", u"Start Capture Failed!"));
     ASSERT_EQ(user->messageBoxes().size(), 3u);
     EXPECT_EQ(user->messageBoxes()[1].text, u"The recording could not start. Nothing was recorded in:\n" +
                                                 Wide(pictures) +
@@ -89,10 +90,11 @@ MonikerFactory AnEncoderThatCannotConnect() {
     FakePinSetup input;
     input.direction = PINDIR_INPUT;
     input.majorTypes = {MEDIATYPE_Video};
-    return MakeFakeDevice({u"Broken Encoder", false, false, [input] {
-                               return ComPtr<IBaseFilter>(
-                                   MakeComObject<FakeFilter>(u"Broken Encoder", std::vector<FakePinSetup>{input}).get());
-                           }});
+    return MakeFakeDevice(
+        {u"Broken Encoder", false, false, [input] {
+             return ComPtr<IBaseFilter>(
+                 MakeComObject<FakeFilter>(u"Broken Encoder", std::vector<FakePinSetup>{input}).get());
+         }});
 }
 
 TEST_F(FailuresToldTest, APinPagesRebuildThatCannotRecordEndsTheRecordingToldAndKeepsWhatWasRecorded) {

@@ -74,7 +74,7 @@ const UnusableTarget kUnusableTargets[] = {
 };
 
 class UnusableTargetTest : public FilesKeptTest,
-                          public ::testing::WithParamInterface<std::tuple<UnusableTarget, bool>> {};
+                           public ::testing::WithParamInterface<std::tuple<UnusableTarget, bool>> {};
 
 TEST_P(UnusableTargetTest, ARecordingThatCannotBeMadeIsReportedAndThePreviewGoesOn) {
     const auto& [target, encoder] = GetParam();
@@ -121,7 +121,8 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
     const bool encoder = GetParam();
     ScopedEnvironment encoders("TARNELO_NO_ENCODERS", encoder ? nullptr : "1");
     ScopedEnvironment noSpace("TARNELO_MIN_FREE_BYTES", "9223372036854775807");
-    std::string file = pictures + (encoder ? "\\UVC_Capture.mpg" : "\\UVC_Capture.avi");  // the default path's own separator
+    std::string file =
+        pictures + (encoder ? "\\UVC_Capture.mpg" : "\\UVC_Capture.avi");  // the default path's own separator
     user->ChooseMenu(CMD_PREVIEW);
     user->ChooseMenu(CMD_CAPTURE_VIDEO);
     if (!encoder) user->AnswerMessageBox();  // the AVI notice
@@ -156,7 +157,8 @@ TEST_P(OutOfSpaceTest, ARecordingThatRunsOutOfSpaceEndsAndSaysSoAndThePreviewCom
     std::string onDisk = file;
     std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
     if (std::filesystem::exists(onDisk)) {
-        std::string read = testing_media::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + onDisk + "'");
+        std::string read =
+            testing_media::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 '" + onDisk + "'");
         EXPECT_THAT(read, ::testing::StartsWith("640")) << "a file left behind is a readable video";
     }
 }
@@ -173,7 +175,8 @@ TEST_F(FilesKeptTest, RecordingsTakeTheNextFreeNameAndLeaveEarlierFilesAsTheyWer
     EXPECT_THAT(FilesIn(pictures), ElementsAre("UVC_Capture (1).avi", "UVC_Capture (2).avi", "UVC_Capture.avi"));
     for (const char* name : {"/UVC_Capture (1).avi", "/UVC_Capture (2).avi"}) {
         std::string frames = testing_media::RunCommand(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width -of csv=p=0 '" +
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width -of csv=p=0 "
+            "'" +
             pictures + name + "'");
         EXPECT_THAT(frames, ::testing::StartsWith("640,")) << name << " is a readable video";
     }
@@ -263,8 +266,8 @@ TEST_F(FilesKeptTest, ASnapshotThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_THAT(Captions(), ElementsAre(u"Snap Failed!", u"Snap Failed!"));
     ASSERT_EQ(user->messageBoxes().size(), 2u);
-    EXPECT_EQ(user->messageBoxes()[0].text,
-              u"Snap failed. Nothing was written to:\n" + Wide(pictures) + u"/missing/x0.bmp\nThe folder does not exist.");
+    EXPECT_EQ(user->messageBoxes()[0].text, u"Snap failed. Nothing was written to:\n" + Wide(pictures) +
+                                                u"/missing/x0.bmp\nThe folder does not exist.");
     EXPECT_THAT(Narrow(user->messageBoxes()[1].text), HasSubstr("Writing to that folder is not allowed."));
     EXPECT_THAT(FilesIn(pictures), ::testing::IsEmpty()) << "no partial or temporary file";
 }

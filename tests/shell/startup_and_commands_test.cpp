@@ -17,11 +17,11 @@ constexpr UINT kDisabled = MF_DISABLED;
 
 // The only camera: a fake 320x240 capture source under the camera's name, with the given stream fault.
 ScopedDeviceCategory TheCameraAsAFakeSource(StreamConfigFault fault) {
-    return ScopedDeviceCategory(CLSID_VideoInputDeviceCategory,
-                                {MakeFakeDevice({u"KRV-M482CAM", false, false, [fault] {
-                                                     return ComPtr<IBaseFilter>(
-                                                         MakeComObject<FakeCaptureSource>(320, 240, fault).get());
-                                                 }})});
+    return ScopedDeviceCategory(
+        CLSID_VideoInputDeviceCategory,
+        {MakeFakeDevice({u"KRV-M482CAM", false, false, [fault] {
+                             return ComPtr<IBaseFilter>(MakeComObject<FakeCaptureSource>(320, 240, fault).get());
+                         }})});
 }
 
 TEST_F(ShellTest, WithoutTheCameraTheProgramExplainsAndEndsWithItsWindowNeverShown) {

@@ -14,7 +14,8 @@ namespace tarnelo::testing {
 // "ok\n" when the picture in the file (any format PIL reads) shows the test picture; else what does not hold.
 inline std::string PatternFeatureFaults(const std::string& picture) {
     // Without a camera emulator the test may run under: the checker is a process of its own.
-    std::string command = "env -u LD_PRELOAD /usr/bin/python3 '" TARNELO_TESTS_DIR "/support/pattern_features.py' '" + picture + "' 2>&1";
+    std::string command =
+        "env -u LD_PRELOAD /usr/bin/python3 '" TARNELO_TESTS_DIR "/support/pattern_features.py' '" + picture + "' 2>&1";
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return "cannot run " + command;

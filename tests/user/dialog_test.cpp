@@ -102,7 +102,8 @@ TEST_F(DialogTest, EnterMeansOkOnlyWithADefaultButtonAndEscAndTheCloseBoxMeanCan
         std::function<void(ScriptedUser&)> keys;
         std::vector<WPARAM> clicks;
     } cases[] = {
-        {"Enter without a default button does nothing", DLG_FRAME_RATE,
+        {"Enter without a default button does nothing",
+         DLG_FRAME_RATE,
          [](ScriptedUser& u) {
              u.PressEnter();
              u.PressEscape();
@@ -111,7 +112,8 @@ TEST_F(DialogTest, EnterMeansOkOnlyWithADefaultButtonAndEscAndTheCloseBoxMeanCan
         {"Enter with a default button", DLG_VIDEO_PATH, [](ScriptedUser& u) { u.PressEnter(); }, {IDOK}},
         {"Esc", DLG_SNAP_PATH, [](ScriptedUser& u) { u.PressEscape(); }, {IDCANCEL}},
         {"close box", DLG_ABOUT, [](ScriptedUser& u) { u.PressCloseBox(); }, {IDCANCEL}},
-        {"Space on the focused button", DLG_FRAME_RATE,
+        {"Space on the focused button",
+         DLG_FRAME_RATE,
          [](ScriptedUser& u) {
              u.PressKey(VK_SPACE);
              u.PressEscape();
@@ -224,8 +226,10 @@ TEST_F(DialogTest, EditKeysMoveTheCaretAndEditAroundIt) {
         };
         user->PressKey(VK_TAB);
         for (const Key& k : row.keys) {
-            if (k.isChar) user->TypeChar(static_cast<char16_t>(k.value));
-            else user->PressKey(static_cast<UINT>(k.value));
+            if (k.isChar)
+                user->TypeChar(static_cast<char16_t>(k.value));
+            else
+                user->PressKey(static_cast<UINT>(k.value));
         }
         user->PressKey(VK_TAB);
         user->PressKey(VK_SPACE);

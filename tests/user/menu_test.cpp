@@ -17,8 +17,8 @@ protected:
         wc.lpszMenuName = MAKEINTRESOURCEW(MENU_MAIN);
         wc.lpszClassName = u"WithMenu";
         ASSERT_NE(RegisterClassExW(&wc), 0);
-        hwnd = CreateWindowExW(0, u"WithMenu", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                               nullptr, wc.hInstance, nullptr);
+        hwnd = CreateWindowExW(0, u"WithMenu", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                               wc.hInstance, nullptr);
         menu = GetMenu(hwnd);
     }
     std::vector<WPARAM> PostedCommands() {

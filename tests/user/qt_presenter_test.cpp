@@ -135,8 +135,8 @@ TEST_F(QtPresenterTest, VideoChildDrawsTheLatestFrameUprightWithoutBlockingThePu
     frame->width = 2;
     frame->height = 2;
     frame->stride = 8;
-    frame->pixels = {255, 0, 0, 255, 255, 0, 0, 255,   // top row: blue
-                     0, 0, 255, 255, 0, 0, 255, 255};  // bottom row: red
+    frame->pixels = {255, 0, 0,   255, 255, 0, 0,   255,   // top row: blue
+                     0,   0, 255, 255, 0,   0, 255, 255};  // bottom row: red
     std::thread streaming([&] { surface->Publish(frame); });
     streaming.join();
     presenter->WaitForInput();  // the wake-up
@@ -198,8 +198,10 @@ TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
         QImage shot = Shot(widget);
         ASSERT_EQ(shot.size(), QSize(208, 158));
         for (const Point& p : topLeft) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), first) << "at " << p.x << "," << p.y;
-        for (const Point& p : topRight) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::red)) << "at " << p.x << "," << p.y;
-        for (const Point& p : bottomLeft) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::green)) << "at " << p.x << "," << p.y;
+        for (const Point& p : topRight)
+            EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::red)) << "at " << p.x << "," << p.y;
+        for (const Point& p : bottomLeft)
+            EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), QColor(Qt::green)) << "at " << p.x << "," << p.y;
         for (const Point& p : bottomRight) EXPECT_EQ(QColor(shot.pixel(p.x, p.y)), last) << "at " << p.x << "," << p.y;
     }
     DestroyWindow(video);
@@ -208,8 +210,10 @@ TEST_F(QtPresenterTest, VideoChildStretchesTheFrameOverASlightlyLargerWindow) {
 // Runs fn once the model has taken every message posted so far (a key goes through the model's loop).
 void AfterModel(std::function<void()> fn) {
     QTimer::singleShot(0, [fn = std::move(fn)]() mutable {
-        if (UserModel::Get().queue().HasPosted()) AfterModel(std::move(fn));
-        else fn();
+        if (UserModel::Get().queue().HasPosted())
+            AfterModel(std::move(fn));
+        else
+            fn();
     });
 }
 
@@ -414,9 +418,9 @@ TEST_F(QtPresenterTest, MessageBoxShowsCaptionAndTextAndEndsWithOk) {
         text = box->findChild<QLabel*>()->text();
         box->findChild<QPushButton*>()->click();
     });
-    EXPECT_EQ(MessageBoxW(main, u"Cannot Connect to camera.\nPress OK to exit program.", u"Connect to Camera Failed!",
-                          MB_OK),
-              IDOK);
+    EXPECT_EQ(
+        MessageBoxW(main, u"Cannot Connect to camera.\nPress OK to exit program.", u"Connect to Camera Failed!", MB_OK),
+        IDOK);
     EXPECT_EQ(caption, QStringLiteral("Connect to Camera Failed!"));
     EXPECT_EQ(text, QStringLiteral("Cannot Connect to camera.\nPress OK to exit program."));
 }
@@ -454,9 +458,9 @@ TEST_F(QtPresenterTest, EveryDialogMatchesItsTemplateAndClosesWithEsc) {
                 QWidget* widget = presenter->WidgetFor(c);
                 ASSERT_NE(widget, nullptr);
                 EXPECT_EQ(widget->parentWidget(), top->client());
-                EXPECT_EQ(widget->geometry(), QRect(control->rect.left, control->rect.top,
-                                                    control->rect.right - control->rect.left,
-                                                    control->rect.bottom - control->rect.top));
+                EXPECT_EQ(widget->geometry(),
+                          QRect(control->rect.left, control->rect.top, control->rect.right - control->rect.left,
+                                control->rect.bottom - control->rect.top));
                 EXPECT_TRUE(widget->isVisible());
                 if ((control->style & 0x1F) == SS_ICON) {
                     auto* label = qobject_cast<QLabel*>(widget);

@@ -183,8 +183,8 @@ STDAPI DllRegisterServer() {
 // Nothing registered is nothing to remove: success, so that unregistering twice is harmless.
 STDAPI DllUnregisterServer() {
     HRESULT hr = WithFilterMapper([](IFilterMapper2* mapper) {
-        HRESULT removed = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, VirtualCamera::kName,
-                                                   CLSID_TarneloVirtualCamera);
+        HRESULT removed =
+            mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, VirtualCamera::kName, CLSID_TarneloVirtualCamera);
         return removed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : removed;
     });
     for (const ClassEntry& entry : kClasses) {

@@ -107,8 +107,9 @@ void CheckPin(IPin* pin) {
                           &returned) == S_OK &&
               returned == sizeof(GUID) && category == PIN_CATEGORY_CAPTURE,
           "the pin's category is PIN_CATEGORY_CAPTURE");
-    Check(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 4, &returned) == E_UNEXPECTED,
-          "a short buffer for the category is refused");
+    Check(
+        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, 4, &returned) == E_UNEXPECTED,
+        "a short buffer for the category is refused");
     properties->Release();
 }
 
@@ -177,11 +178,11 @@ void CheckPages(IUnknown* object, const wchar_t* title) {
     IPropertyPage* page = nullptr;
     PROPPAGEINFO info = {};
     info.cb = sizeof info;
-    Check(SUCCEEDED(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                                     (void**)&page)) &&
-              page->SetObjects(1, &object) == S_OK && page->GetPageInfo(&info) == S_OK && info.pszTitle &&
-              lstrcmpW(info.pszTitle, title) == 0 && info.size.cx > 0 && info.size.cy > 0,
-          "the listed page is made by the module and named");
+    Check(
+        SUCCEEDED(CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, (void**)&page)) &&
+            page->SetObjects(1, &object) == S_OK && page->GetPageInfo(&info) == S_OK && info.pszTitle &&
+            lstrcmpW(info.pszTitle, title) == 0 && info.size.cx > 0 && info.size.cy > 0,
+        "the listed page is made by the module and named");
     if (info.pszTitle) CoTaskMemFree(info.pszTitle);
     if (page) {
         page->SetObjects(0, nullptr);
@@ -307,8 +308,7 @@ int wmain() {
         IPin* second = nullptr;
         PIN_DIRECTION direction = PINDIR_INPUT;
         camera->EnumPins(&pins);
-        Check(pins && pins->Next(1, &pin, nullptr) == S_OK && pins->Next(1, &second, nullptr) == S_FALSE,
-              "one pin");
+        Check(pins && pins->Next(1, &pin, nullptr) == S_OK && pins->Next(1, &second, nullptr) == S_FALSE, "one pin");
         if (pins) pins->Release();
         if (pin) {
             Check(pin->QueryDirection(&direction) == S_OK && direction == PINDIR_OUTPUT, "an output pin");

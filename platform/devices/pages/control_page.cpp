@@ -64,7 +64,8 @@ std::vector<ControlInfo> PropertySetSource<Interface>::Describe() {
         if (c.kind == ControlInfo::Kind::Menu) {
             // The one list these interfaces have: the power line frequency.
             static const WCHAR* const kFrequencies[] = {TEXT("Disabled"), TEXT("50 Hz"), TEXT("60 Hz"), TEXT("Auto")};
-            for (LONG v = std::max<LONG>(c.min, 0); v <= std::min<LONG>(c.max, 3); ++v) c.items.emplace_back(v, kFrequencies[v]);
+            for (LONG v = std::max<LONG>(c.min, 0); v <= std::min<LONG>(c.max, 3); ++v)
+                c.items.emplace_back(v, kFrequencies[v]);
         }
         controls.push_back(std::move(c));
     }
@@ -122,15 +123,18 @@ DialogTemplate ControlPage::Layout() const {
         const ControlInfo& c = r.info;
         const int id = ValueId(c.key);
         if (c.kind != ControlInfo::Kind::Button)
-            AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT | SS_NOPREFIX, 7, static_cast<short>(y + 3), kValueX - 10, 8, c.name);
+            AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT | SS_NOPREFIX, 7, static_cast<short>(y + 3), kValueX - 10,
+                       8, c.name);
         switch (c.kind) {
             case ControlInfo::Kind::Integer:
                 AddControl(t, kEditClass, id, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kValueX, y, 40, 14);
-                AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT, kValueX + 44, static_cast<short>(y + 3), kAutoX - kValueX - 46,
-                           8, TEXT("(") + Decimal(c.min) + TEXT(" to ") + Decimal(c.max) + TEXT(")"));
+                AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT, kValueX + 44, static_cast<short>(y + 3),
+                           kAutoX - kValueX - 46, 8,
+                           TEXT("(") + Decimal(c.min) + TEXT(" to ") + Decimal(c.max) + TEXT(")"));
                 break;
             case ControlInfo::Kind::Boolean:
-                AddControl(t, kButtonClass, id, BS_AUTOCHECKBOX | WS_TABSTOP, kValueX, static_cast<short>(y + 2), 12, 10);
+                AddControl(t, kButtonClass, id, BS_AUTOCHECKBOX | WS_TABSTOP, kValueX, static_cast<short>(y + 2), 12,
+                           10);
                 break;
             case ControlInfo::Kind::Menu:
                 AddControl(t, kComboBoxClass, id, CBS_DROPDOWNLIST | WS_TABSTOP, kValueX, y, kAutoX - kValueX - 6, 80);
@@ -140,11 +144,12 @@ DialogTemplate ControlPage::Layout() const {
                 break;
         }
         if (c.hasAuto)
-            AddControl(t, kButtonClass, AutoId(c.key), BS_AUTOCHECKBOX | WS_TABSTOP, kAutoX, static_cast<short>(y + 2), 32, 10,
-                       TEXT("Auto"));
+            AddControl(t, kButtonClass, AutoId(c.key), BS_AUTOCHECKBOX | WS_TABSTOP, kAutoX, static_cast<short>(y + 2),
+                       32, 10, TEXT("Auto"));
         y = static_cast<short>(y + kRowHeight);
     }
-    AddControl(t, kButtonClass, kDefaultId, BS_PUSHBUTTON | WS_TABSTOP, kPageWidth - 57, defaultY, 50, 14, TEXT("&Default"));
+    AddControl(t, kButtonClass, kDefaultId, BS_PUSHBUTTON | WS_TABSTOP, kPageWidth - 57, defaultY, 50, 14,
+               TEXT("&Default"));
     return t;
 }
 
@@ -155,7 +160,9 @@ void ControlPage::ShowRow(const Row& r, bool value) {
     HWND control = GetDlgItem(page, ValueId(c.key));
     if (value) {
         switch (c.kind) {
-            case ControlInfo::Kind::Integer: SetDlgItemTextW(page, ValueId(c.key), Decimal(r.shown.value).c_str()); break;
+            case ControlInfo::Kind::Integer:
+                SetDlgItemTextW(page, ValueId(c.key), Decimal(r.shown.value).c_str());
+                break;
             case ControlInfo::Kind::Boolean:
                 SendMessageW(control, BM_SETCHECK, r.shown.value ? BST_CHECKED : BST_UNCHECKED, 0);
                 break;
@@ -172,7 +179,8 @@ void ControlPage::ShowRow(const Row& r, bool value) {
             case ControlInfo::Kind::Button: break;
         }
     }
-    if (c.hasAuto) SendMessageW(GetDlgItem(page, AutoId(c.key)), BM_SETCHECK, r.shown.automatic ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (c.hasAuto)
+        SendMessageW(GetDlgItem(page, AutoId(c.key)), BM_SETCHECK, r.shown.automatic ? BST_CHECKED : BST_UNCHECKED, 0);
     EnableWindow(control, (r.shown.inactive || c.readOnly) ? FALSE : TRUE);
 }
 
@@ -261,7 +269,8 @@ void ControlPage::OnCommand(int id, int code) {
             const ControlInfo& c = r->info;
             r->typedBad = !typed || *typed < c.min || *typed > c.max || Nearest(c, static_cast<LONG>(*typed)) != *typed;
             // The camera shows each valid value as it is typed.
-            if (!r->typedBad && *typed != r->shown.value && !Change(*r, static_cast<LONG>(*typed), false)) r->typedBad = true;
+            if (!r->typedBad && *typed != r->shown.value && !Change(*r, static_cast<LONG>(*typed), false))
+                r->typedBad = true;
             break;
         }
         case ControlInfo::Kind::Boolean:
@@ -305,7 +314,8 @@ HRESULT ControlPage::Commit() {
         }
         HRESULT hr = source_->Write(r.info, value, r.shown.automatic);
         if (FAILED(hr)) {
-            TLOG_WARNING(kLog, "control %d refused %ld: 0x%08x", r.info.key, static_cast<long>(value), static_cast<unsigned>(hr));
+            TLOG_WARNING(kLog, "control %d refused %ld: 0x%08x", r.info.key, static_cast<long>(value),
+                         static_cast<unsigned>(hr));
             return hr;
         }
         r.shown.value = value;
@@ -327,7 +337,8 @@ void ControlPage::Discard() {
     // Values an automatic mode decided go back while that mode is still off; the modes after them.
     for (bool inactiveFirst : {true, false}) {
         for (Row& r : rows_) {
-            if (r.info.kind == ControlInfo::Kind::Button || r.info.readOnly || r.applied.inactive != inactiveFirst) continue;
+            if (r.info.kind == ControlInfo::Kind::Button || r.info.readOnly || r.applied.inactive != inactiveFirst)
+                continue;
             if ((r.shown.value != r.applied.value || r.shown.automatic != r.applied.automatic) &&
                 SUCCEEDED(source_->Write(r.info, r.applied.value, r.applied.automatic)))
                 r.shown = r.applied;

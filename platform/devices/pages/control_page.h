@@ -94,9 +94,9 @@ protected:
 private:
     struct Row {
         ControlInfo info;
-        ControlState applied;  // the camera's state when the page was last clean
-        ControlState shown;    // the camera's state now, which follows the user's changes
-        bool typedBad = false; // the edit holds no value the control takes
+        ControlState applied;   // the camera's state when the page was last clean
+        ControlState shown;     // the camera's state now, which follows the user's changes
+        bool typedBad = false;  // the edit holds no value the control takes
     };
     Row* Find(int id, bool* isAuto);
     // The value nearest to `value` that the control takes.

@@ -31,7 +31,8 @@ public:
             }
             c.key = static_cast<int>(ids_.size());
             c.name = d.name;
-            c.min = d.minimum, c.max = d.maximum, c.step = std::max<int32_t>(d.step, 1), c.defaultValue = d.defaultValue;
+            c.min = d.minimum, c.max = d.maximum, c.step = std::max<int32_t>(d.step, 1),
+            c.defaultValue = d.defaultValue;
             for (const auto& [value, name] : d.menu) c.items.emplace_back(value, name);
             c.readOnly = (d.flags & V4L2_CTRL_FLAG_READ_ONLY) != 0;
             ids_.push_back(d.id);

@@ -62,7 +62,8 @@ HRESULT StreamFormatPage::AttachObjects(std::span<IUnknown* const> objects) {
         TLOG_ERROR(kLog, "GetNumberOfCapabilities failed: 0x%08x", static_cast<unsigned>(hr));
         return hr;
     }
-    std::vector<BYTE> capsBytes(std::max<size_t>(static_cast<size_t>(std::max(capsSize, 0)), sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+    std::vector<BYTE> capsBytes(
+        std::max<size_t>(static_cast<size_t>(std::max(capsSize, 0)), sizeof(VIDEO_STREAM_CONFIG_CAPS)));
     std::vector<Capability> caps;
     for (int i = 0; i < count; ++i) {
         AM_MEDIA_TYPE* t = nullptr;
@@ -113,7 +114,8 @@ DialogTemplate StreamFormatPage::Layout() const {
     const struct {
         const WCHAR* label;
         int id;
-    } rows[] = {{TEXT("Frame size:"), kSizeId}, {TEXT("Pixel format:"), kPixelFormatId}, {TEXT("Frame rate:"), kFrameRateId}};
+    } rows[] = {
+        {TEXT("Frame size:"), kSizeId}, {TEXT("Pixel format:"), kPixelFormatId}, {TEXT("Frame rate:"), kFrameRateId}};
     short y = 7;
     for (const auto& row : rows) {
         AddControl(t, kStaticClass, IDC_STATIC, SS_LEFT, 7, static_cast<short>(y + 2), 60, 8, row.label);
@@ -137,7 +139,8 @@ const StreamFormatPage::Capability* StreamFormatPage::CapabilityFor(const Choice
 void StreamFormatPage::ShowChoice() {
     sizes_.clear();
     for (const Capability& cap : caps_)
-        if (std::none_of(sizes_.begin(), sizes_.end(), [&](SIZE s) { return s.cx == cap.size.cx && s.cy == cap.size.cy; }))
+        if (std::none_of(sizes_.begin(), sizes_.end(),
+                         [&](SIZE s) { return s.cx == cap.size.cx && s.cy == cap.size.cy; }))
             sizes_.push_back(cap.size);
     auto sizeAt = std::find_if(sizes_.begin(), sizes_.end(),
                                [&](SIZE s) { return s.cx == chosen_.size.cx && s.cy == chosen_.size.cy; });
@@ -162,7 +165,8 @@ void StreamFormatPage::ShowChoice() {
     // The ends of the range and the current rate join them unless a listed rate is as good as the same.
     for (REFERENCE_TIME d : {cap->minDuration, cap->maxDuration, chosen_.duration})
         if (d >= cap->minDuration && d <= cap->maxDuration &&
-            std::none_of(durations_.begin(), durations_.end(), [d](REFERENCE_TIME l) { return std::llabs(l - d) * 200 < d; }))
+            std::none_of(durations_.begin(), durations_.end(),
+                         [d](REFERENCE_TIME l) { return std::llabs(l - d) * 200 < d; }))
             durations_.push_back(d);
     std::sort(durations_.begin(), durations_.end());
     // The rate stays where it can; else the nearest one the format takes.
@@ -187,10 +191,14 @@ void StreamFormatPage::OnCommand(int id, int code) {
     LRESULT index = SendMessageW(GetDlgItem(window(), id), CB_GETCURSEL, 0, 0);
     if (index < 0) return;
     auto at = static_cast<size_t>(index);
-    if (id == kSizeId && at < sizes_.size()) chosen_.size = sizes_[at];
-    else if (id == kPixelFormatId && at < subtypes_.size()) chosen_.subtype = subtypes_[at];
-    else if (id == kFrameRateId && at < durations_.size()) chosen_.duration = durations_[at];
-    else return;
+    if (id == kSizeId && at < sizes_.size())
+        chosen_.size = sizes_[at];
+    else if (id == kPixelFormatId && at < subtypes_.size())
+        chosen_.subtype = subtypes_[at];
+    else if (id == kFrameRateId && at < durations_.size())
+        chosen_.duration = durations_[at];
+    else
+        return;
     ShowChoice();
     SetDirty(!(chosen_ == applied_));
 }

@@ -395,8 +395,8 @@ size_t V4l2Camera::CopyFrame(const V4l2Frame& frame, uint8_t* out, size_t capaci
         if (frame.bytesUsed < needed || out_bytes > capacity) return 0;
         uint8_t* u = out + static_cast<size_t>(w) * h;
         uint8_t* v = u + chromaWidth * chromaRows;
-        libyuv::NV12ToI420(frame.data, static_cast<int>(stride), frame.data + stride * h, static_cast<int>(stride), out, w,
-                           u, static_cast<int>(chromaWidth), v, static_cast<int>(chromaWidth), w, h);
+        libyuv::NV12ToI420(frame.data, static_cast<int>(stride), frame.data + stride * h, static_cast<int>(stride), out,
+                           w, u, static_cast<int>(chromaWidth), v, static_cast<int>(chromaWidth), w, h);
         return out_bytes;
     }
     // YUYV: rows may be padded on the device, never in the sample.
@@ -462,8 +462,7 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     delivered_.fetch_add(1, std::memory_order_relaxed);
     kept_.fetch_add(1, std::memory_order_relaxed);
     // Downstream trouble (a branch that stopped, a filter stopping first) is not the camera's: it goes on.
-    if (hr != S_OK)
-        TLOG_DEBUG(kLog, "frame %u not taken: 0x%08x", frame.sequence, static_cast<unsigned>(hr));
+    if (hr != S_OK) TLOG_DEBUG(kLog, "frame %u not taken: 0x%08x", frame.sequence, static_cast<unsigned>(hr));
     return S_OK;
 }
 

@@ -107,7 +107,8 @@ private:
         STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return camera_.QueryInterface(riid, ppv); }
         STDMETHOD_(ULONG, AddRef)() override { return camera_.AddRef(); }
         STDMETHOD_(ULONG, Release)() override { return camera_.Release(); }
-        STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) override;
+        STDMETHOD(GetRange)(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
+                            LONG* capsFlags) override;
         STDMETHOD(Set)(LONG property, LONG value, LONG flags) override;
         STDMETHOD(Get)(LONG property, LONG* value, LONG* flags) override;
 
@@ -115,7 +116,8 @@ private:
         V4l2Camera& camera_;
     };
 
-    HRESULT RangeOf(const V4l2PropertyControl* c, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags);
+    HRESULT RangeOf(const V4l2PropertyControl* c, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
+                    LONG* capsFlags);
     HRESULT SetOf(const V4l2PropertyControl* c, LONG value, bool automatic);
     HRESULT GetOf(const V4l2PropertyControl* c, LONG* value, bool* automatic);
     // The value of the automatic control that turns the automatic mode on (for exposure, the camera's own

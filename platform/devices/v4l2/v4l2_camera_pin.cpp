@@ -174,8 +174,7 @@ HRESULT V4l2CameraPin::SetInterval(REFERENCE_TIME wanted) {
         if (!intervalSettable_) return S_OK;  // the camera keeps the only rate it has
     }
     REFERENCE_TIME settled = wanted;
-    if (int error = device_->SetFrameInterval(wanted, &settled))
-        return error == EBUSY ? VFW_E_NOT_STOPPED : E_FAIL;
+    if (int error = device_->SetFrameInterval(wanted, &settled)) return error == EBUSY ? VFW_E_NOT_STOPPED : E_FAIL;
     std::lock_guard lock(mutex_);
     interval_ = settled;
     return S_OK;

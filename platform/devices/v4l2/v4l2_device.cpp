@@ -18,8 +18,9 @@ namespace {
 constexpr const char* kLog = "v4l2";
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 // Sizes offered from within a driver's range of sizes, largest first.
-constexpr std::pair<uint32_t, uint32_t> kCommonSizes[] = {{1920, 1080}, {1280, 720}, {1024, 768}, {800, 600}, {640, 480},
-                                                          {640, 360},   {352, 288},  {320, 240},  {176, 144}, {160, 120}};
+constexpr std::pair<uint32_t, uint32_t> kCommonSizes[] = {{1920, 1080}, {1280, 720}, {1024, 768}, {800, 600},
+                                                          {640, 480},   {640, 360},  {352, 288},  {320, 240},
+                                                          {176, 144},   {160, 120}};
 
 std::vector<REFERENCE_TIME> IntervalsOf(V4l2Device& device, uint32_t fourcc, uint32_t width, uint32_t height) {
     std::vector<REFERENCE_TIME> intervals;
@@ -74,7 +75,7 @@ std::unique_ptr<V4l2Device> V4l2Device::Open(std::shared_ptr<V4l2DeviceOps> ops,
     int fd = ops->Open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        const char* hint = error == EACCES ? " (is the user in the video group?)"
+        const char* hint = error == EACCES  ? " (is the user in the video group?)"
                            : error == EBUSY ? " (in use by another program)"
                                             : "";
         TLOG_ERROR(kLog, "open %s: %s%s", path.c_str(), std::strerror(error), hint);
@@ -179,8 +180,9 @@ bool V4l2Device::ReopenTheOnlyLikeIt() {
         foundBus = bus;
     }
     if (alike != 1) {
-        if (alike > 1) TLOG_WARNING(kLog, "%d cameras like %s, none with a serial number: none is taken for it", alike,
-                                    path_.c_str());
+        if (alike > 1)
+            TLOG_WARNING(kLog, "%d cameras like %s, none with a serial number: none is taken for it", alike,
+                         path_.c_str());
         return false;
     }
     int fd = ops_->Open(found, O_RDWR | O_NONBLOCK | O_CLOEXEC);

@@ -83,8 +83,8 @@ int V4l2Stream::Dequeue(V4l2Frame* frame) {
     frame->index = b.index;
     frame->data = m.data();
     frame->bytesUsed = b.bytesused <= m.length() ? b.bytesused : m.length();
-    frame->timestampNs = static_cast<int64_t>(b.timestamp.tv_sec) * 1'000'000'000 +
-                         static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
+    frame->timestampNs =
+        static_cast<int64_t>(b.timestamp.tv_sec) * 1'000'000'000 + static_cast<int64_t>(b.timestamp.tv_usec) * 1000;
     frame->sequence = b.sequence;
     frame->corrupt = (b.flags & V4L2_BUF_FLAG_ERROR) != 0;
     return 0;

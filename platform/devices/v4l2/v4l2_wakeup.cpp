@@ -23,7 +23,9 @@ void V4l2Wakeup::Signal() {
 
 void V4l2Wakeup::Clear() {
     uint64_t count;
-    if (fd_.valid()) while (read(fd_.get(), &count, sizeof count) > 0) {}
+    if (fd_.valid())
+        while (read(fd_.get(), &count, sizeof count) > 0) {
+        }
 }
 
 }  // namespace tarnelo

@@ -105,8 +105,7 @@ void VirtualCamera::OnStopStreaming() {
 
 HRESULT VirtualCamera::GetPages(CAUUID* pages) { return ListOnePage(pages, CLSID_TarneloImagePropertyPage); }
 
-HRESULT VirtualCamera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue,
-                                LONG* capsFlags) {
+HRESULT VirtualCamera::GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* defaultValue, LONG* capsFlags) {
     if (!min || !max || !step || !defaultValue || !capsFlags) return E_POINTER;
     PatternControl control;
     if (!ControlOf(property, &control)) return E_PROP_ID_UNSUPPORTED;
@@ -229,8 +228,8 @@ HRESULT VirtualCamera::ProduceNext() {
     }
     deliveredChanged_.notify_all();
     // Downstream trouble (a branch that stopped, a filter stopping first) is not the camera's: it goes on.
-    if (hr != S_OK) TLOG_DEBUG(kLog, "frame %lld not taken: 0x%08x", static_cast<long long>(frame_ - 1),
-                               static_cast<unsigned>(hr));
+    if (hr != S_OK)
+        TLOG_DEBUG(kLog, "frame %lld not taken: 0x%08x", static_cast<long long>(frame_ - 1), static_cast<unsigned>(hr));
     return S_OK;
 }
 

@@ -4,8 +4,7 @@
 
 namespace tarnelo {
 
-BaseInputPin::BaseInputPin(BaseFilter& filter, WString name)
-    : BasePin(filter, std::move(name), PINDIR_INPUT) {}
+BaseInputPin::BaseInputPin(BaseFilter& filter, WString name) : BasePin(filter, std::move(name), PINDIR_INPUT) {}
 
 void* BaseInputPin::LookupInterface(REFIID riid) {
     if (riid == IID_IMemInputPin) return static_cast<IMemInputPin*>(this);

@@ -61,7 +61,8 @@ void SourceFilter::ThreadMain() {
         hr = ProduceNext();
         if (hr == S_FALSE) {
             for (size_t i = 0; i < PinCount(); ++i)
-                if (GetPin(i)->direction() == PINDIR_OUTPUT) static_cast<BaseOutputPin*>(GetPin(i))->DeliverEndOfStream();
+                if (GetPin(i)->direction() == PINDIR_OUTPUT)
+                    static_cast<BaseOutputPin*>(GetPin(i))->DeliverEndOfStream();
             break;
         }
         if (FAILED(hr)) {

@@ -1,6 +1,5 @@
 #include "dshow/filters/file_writer.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

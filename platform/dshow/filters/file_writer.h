@@ -54,15 +54,15 @@ protected:
     void OnInactive() override;
 
 private:
-    void CloseFile();  // mutex_ held
+    void CloseFile();                                                     // mutex_ held
     HRESULT WriteLocked(ULONGLONG offset, const BYTE* data, ULONG size);  // mutex_ held
 
     std::u16string name_;
     std::optional<MediaType> type_;
     std::mutex mutex_;  // guards file_, streaming_ and end_: the graph's thread and the streaming thread
     RecordingFile file_;
-    bool streaming_ = false;  // a muxer began writing and has not ended
-    uint64_t end_ = 0;        // where a sample without a time goes
+    bool streaming_ = false;     // a muxer began writing and has not ended
+    uint64_t end_ = 0;           // where a sample without a time goes
     bool renderFailed_ = false;  // streaming thread only
 };
 

@@ -15,7 +15,8 @@ bool Encodable(const FrameFormat& f) {
 }  // namespace
 
 Mpeg2EncoderFilter::Mpeg2EncoderFilter()
-    : RecordingFilter(CLSID_TarneloMpeg2Encoder, {u"Input", u"Output", "mpeg2enc", "MPEG"}, MEDIASUBTYPE_MPEG2_PROGRAM) {}
+    : RecordingFilter(CLSID_TarneloMpeg2Encoder, {u"Input", u"Output", "mpeg2enc", "MPEG"},
+                      MEDIASUBTYPE_MPEG2_PROGRAM) {}
 
 HRESULT Mpeg2EncoderFilter::CheckInputType(const AM_MEDIA_TYPE& type) {
     FrameFormat f;

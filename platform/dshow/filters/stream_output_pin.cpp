@@ -61,8 +61,9 @@ bool WriterByteSink::WriteAt(uint64_t offset, const uint8_t* data, size_t size) 
         if (FAILED(hr)) {
             // The writer logged why.
             uint32_t none = 0;
-            error_.compare_exchange_strong(
-                none, HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<uint32_t>(ERROR_GEN_FAILURE));
+            error_.compare_exchange_strong(none, HRESULT_FACILITY(hr) == FACILITY_WIN32
+                                                     ? HRESULT_CODE(hr)
+                                                     : static_cast<uint32_t>(ERROR_GEN_FAILURE));
             return false;
         }
         uint32_t none = 0;

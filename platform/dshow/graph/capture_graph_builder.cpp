@@ -31,7 +31,8 @@ bool IsTee(IBaseFilter* filter) {
 
 bool IsDecoder(IBaseFilter* filter) {
     CLSID clsid = GUID_NULL;
-    return filter && filter->GetClassID(&clsid) == S_OK && (clsid == CLSID_MjpegDec || clsid == CLSID_TarneloH264Decoder);
+    return filter && filter->GetClassID(&clsid) == S_OK &&
+           (clsid == CLSID_MjpegDec || clsid == CLSID_TarneloH264Decoder);
 }
 
 // Where preview branches off the capture stream: after a decoder that intelligent connect put at the head of
@@ -197,8 +198,7 @@ HRESULT CaptureGraphBuilder::InsertTee(IPin* capture, ComPtr<IBaseFilter>* tee) 
     return hr;
 }
 
-HRESULT CaptureGraphBuilder::StreamPin(const GUID* category, const GUID* type, IBaseFilter* source,
-                                       ComPtr<IPin>* pin) {
+HRESULT CaptureGraphBuilder::StreamPin(const GUID* category, const GUID* type, IBaseFilter* source, ComPtr<IPin>* pin) {
     const bool preview = category && *category == PIN_CATEGORY_PREVIEW;
     const bool capture = category && *category == PIN_CATEGORY_CAPTURE;
     *pin = FirstPin(source, PINDIR_OUTPUT, category, type);

@@ -26,7 +26,8 @@ public:
     STDMETHOD(SetOutputFileName)(const GUID* type, LPCOLESTR file, IBaseFilter** mux, IFileSinkFilter** sink) override;
     // With a category: only the output pins of that category (and type) are asked. Without: the filter,
     // its pins, then the filters downstream.
-    STDMETHOD(FindInterface)(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID riid, void** ppv) override;
+    STDMETHOD(FindInterface)(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID riid,
+                             void** ppv) override;
     STDMETHOD(RenderStream)(const GUID* category, const GUID* type, IUnknown* source, IBaseFilter* intermediate,
                             IBaseFilter* sink) override;
     // A null filter controls the stream where it leaves for its own branch: a pin feeding a tee of the same

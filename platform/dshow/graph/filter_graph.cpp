@@ -36,7 +36,8 @@ bool SamePicture(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
     const auto* x = reinterpret_cast<const VIDEOINFOHEADER*>(a.pbFormat);
     const auto* y = reinterpret_cast<const VIDEOINFOHEADER*>(b.pbFormat);
     return x->bmiHeader.biWidth == y->bmiHeader.biWidth &&
-           std::abs(x->bmiHeader.biHeight) == std::abs(y->bmiHeader.biHeight) && x->AvgTimePerFrame == y->AvgTimePerFrame;
+           std::abs(x->bmiHeader.biHeight) == std::abs(y->bmiHeader.biHeight) &&
+           x->AvgTimePerFrame == y->AvgTimePerFrame;
 }
 
 // Intermediate filters intelligent connect may chain between two pins.
@@ -263,8 +264,8 @@ HRESULT FilterGraph::Render(IPin* out) {
     if (!InGraph(out)) return VFW_E_NOT_IN_GRAPH;
     if (PeerOf(out)) return VFW_E_ALREADY_CONNECTED;
     ComPtr<IBaseFilter> renderer;
-    HRESULT hr = CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  renderer.put_void());
+    HRESULT hr =
+        CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.put_void());
     if (hr != S_OK) {
         TLOG_ERROR("dshow", "no video renderer to render to: 0x%08x", static_cast<unsigned>(hr));
         return VFW_E_CANNOT_RENDER;

@@ -37,7 +37,8 @@ public:
     // This pin only; the caller disconnects the other side too.
     STDMETHOD(Disconnect)(IPin* pin) override;
     STDMETHOD(SetDefaultSyncSource)() override;
-    // Directly, else through one or two converters (CLSID_Colour, CLSID_MjpegDec, CLSID_TarneloH264Decoder) that are registered.
+    // Directly, else through one or two converters (CLSID_Colour, CLSID_MjpegDec, CLSID_TarneloH264Decoder) that are
+    // registered.
     STDMETHOD(Connect)(IPin* out, IPin* in) override;
     // To a new default video renderer.
     STDMETHOD(Render)(IPin* out) override;

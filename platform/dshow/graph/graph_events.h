@@ -31,7 +31,8 @@ public:
     // The oldest event, waiting up to timeout (none: for ever); empty when none came.
     std::optional<GraphEvent> Take(std::optional<std::chrono::milliseconds> timeout);
     // The first queued event whose code is one of `codes`, left queued; waits as Take does.
-    std::optional<GraphEvent> WaitFor(std::initializer_list<long> codes, std::optional<std::chrono::milliseconds> timeout);
+    std::optional<GraphEvent> WaitFor(std::initializer_list<long> codes,
+                                      std::optional<std::chrono::milliseconds> timeout);
 
     // Events queued before a window was named get their messages now.
     void SetNotifyWindow(HWND window, UINT message, LPARAM instance);

@@ -37,10 +37,10 @@ QPixmap IconPixmap(WORD group) {
 // logical name; the faces below have close enough metrics that the templates' texts fit their controls.
 QFont DialogFont(const Window& dialog) {
     static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
-                                   {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Shell Dlg"),
+            {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+             QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans Condensed")});
         return true;
     }();
     (void)substituted;
@@ -50,7 +50,8 @@ QFont DialogFont(const Window& dialog) {
     font.setPixelSize((dialog.dialog->pointSize * 96 + 36) / 72);
     // The substitutes run a little wider than the face the templates were designed with.
     font.setStretch(92);
-    if (dialog.dialog->fontWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(dialog.dialog->fontWeight, 100, 900)));
+    if (dialog.dialog->fontWeight > 0)
+        font.setWeight(static_cast<QFont::Weight>(std::clamp(dialog.dialog->fontWeight, 100, 900)));
     return font;
 }
 
@@ -139,7 +140,8 @@ void QtPresenter::WindowCreated(HWND hwnd) {
             }
             case WindowKind::ComboBox: {
                 auto* combo = new QComboBox(parent);
-                QObject::connect(combo, &QComboBox::activated, this, [hwnd](int index) { SelectComboItem(hwnd, index); });
+                QObject::connect(combo, &QComboBox::activated, this,
+                                 [hwnd](int index) { SelectComboItem(hwnd, index); });
                 widget = combo;
                 break;
             }
@@ -147,9 +149,7 @@ void QtPresenter::WindowCreated(HWND hwnd) {
                 // A page inside a dialog: a plain area for its controls.
                 widget = new QWidget(parent);
                 break;
-            default:
-                widget = new QtVideoWidget(parent);
-                break;
+            default: widget = new QtVideoWidget(parent); break;
         }
         if (!(w->style & WS_TABSTOP) && w->kind != WindowKind::Plain) widget->setFocusPolicy(Qt::ClickFocus);
         if (w->kind == WindowKind::Static) widget->setFocusPolicy(Qt::NoFocus);
@@ -193,7 +193,8 @@ void QtPresenter::ApplyText(HWND hwnd) {
             if (!pixmap.isNull()) label->setPixmap(pixmap);
         } else {
             // Without SS_NOPREFIX a static shows & as the underline of the next letter.
-            if (!(w->style & SS_NOPREFIX)) text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+            if (!(w->style & SS_NOPREFIX))
+                text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
             label->setText(text);
         }
     }
@@ -335,11 +336,14 @@ bool QtPresenter::eventFilter(QObject* watched, QEvent* event) {
 bool QtPresenter::KeyTyped(const QKeyEvent& key, const QtTopWindow& top) {
     // Modifiers alone are Qt's (the menu bar's Alt); their state comes with the keys they change.
     switch (key.key()) {
-        case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_AltGr: case Qt::Key_Meta:
-        case Qt::Key_CapsLock: case Qt::Key_NumLock:
-            return false;
-        default:
-            break;
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock: return false;
+        default: break;
     }
     const bool alt = (key.modifiers() & Qt::AltModifier) != 0;
     const bool shift = (key.modifiers() & Qt::ShiftModifier) != 0 || key.key() == Qt::Key_Backtab;
@@ -365,7 +369,8 @@ bool QtPresenter::KeyTyped(const QKeyEvent& key, const QtTopWindow& top) {
     if (alt && !ch && k >= 0x20 && k < 0x7F) ch = static_cast<char16_t>(QChar(k).toLower().unicode());
     if (!virtualKey && !ch) return false;
     TLOG_DEBUG("user", "qt: key %#x (character %#x%s) typed into %p; the focus is %p", virtualKey,
-               static_cast<unsigned>(ch), alt ? ", Alt" : "", static_cast<void*>(top.hwnd()), static_cast<void*>(GetFocus()));
+               static_cast<unsigned>(ch), alt ? ", Alt" : "", static_cast<void*>(top.hwnd()),
+               static_cast<void*>(GetFocus()));
     if (virtualKey) PostKey(top.hwnd(), virtualKey, shift && virtualKey == VK_TAB, alt);
     if (ch && (ch >= 0x20 || !alt)) PostChar(top.hwnd(), ch, alt);
     return true;

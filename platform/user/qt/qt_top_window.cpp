@@ -20,8 +20,8 @@ QString ToQString(const std::u16string& s) { return QString::fromUtf16(s.data(),
 }  // namespace
 
 QtTopWindow::QtTopWindow(HWND hwnd, QWidget* owner, bool dialog)
-    : QWidget(owner, dialog ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                  Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+    : QWidget(owner, dialog ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                  Qt::CustomizeWindowHint
                             : Qt::Window),
       hwnd_(hwnd),
       dialog_(dialog),

@@ -109,7 +109,8 @@ std::shared_ptr<const VideoFrame> QtVideoWidget::Scaled(const VideoFrame& frame)
     scaled->LieIn(memory);
     QImage target(memory->data(), scaled->width, scaled->height, scaled->stride, QImage::Format_RGB32);
     QPainter painter(&target);
-    painter.drawImage(target.rect(), QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
+    painter.drawImage(target.rect(),
+                      QImage(frame.data(), frame.width, frame.height, frame.stride, QImage::Format_RGB32));
     return scaled;
 }
 

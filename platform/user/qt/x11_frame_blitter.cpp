@@ -165,18 +165,18 @@ bool X11FrameBlitter::Put(uint32_t window, std::shared_ptr<const VideoFrame> fra
         static_cast<size_t>(offset) + static_cast<size_t>(shown->stride) * shown->height > shown->memory->size()) {
         // Once per spell of failures, not 30 times a second.
         if (!failing_)
-            TLOG_WARNING("user", "qt: frames cannot be handed to the X server; the video window keeps its last picture");
+            TLOG_WARNING("user",
+                         "qt: frames cannot be handed to the X server; the video window keeps its last picture");
         failing_ = true;
         return false;
     }
     failing_ = false;
     for (const auto& [at, from] : pieces) {
-        xcb_shm_put_image(connection_, window, gc_, static_cast<uint16_t>(shown->stride / 4),
-                          static_cast<uint16_t>(shown->height), static_cast<uint16_t>(from.x()),
-                          static_cast<uint16_t>(from.y()), static_cast<uint16_t>(from.width()),
-                          static_cast<uint16_t>(from.height()), static_cast<int16_t>(at.x()),
-                          static_cast<int16_t>(at.y()), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg,
-                          static_cast<uint32_t>(offset));
+        xcb_shm_put_image(
+            connection_, window, gc_, static_cast<uint16_t>(shown->stride / 4), static_cast<uint16_t>(shown->height),
+            static_cast<uint16_t>(from.x()), static_cast<uint16_t>(from.y()), static_cast<uint16_t>(from.width()),
+            static_cast<uint16_t>(from.height()), static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), depth_,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, static_cast<uint32_t>(offset));
     }
     // The server answers requests in order, so this answer comes once it has read the pieces.
     unread_.push_back({std::move(shown), xcb_get_input_focus(connection_).sequence});

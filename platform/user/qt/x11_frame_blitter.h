@@ -31,7 +31,8 @@ public:
     // Puts the frame's pieces (where each goes in the window, which part of the frame) into the window;
     // false when the frame could not be handed to the server. A frame whose memory the server cannot map is
     // copied into memory it can. Waits only while the server is two frames behind.
-    bool Put(uint32_t window, std::shared_ptr<const VideoFrame> frame, const std::vector<std::pair<QPoint, QRect>>& pieces);
+    bool Put(uint32_t window, std::shared_ptr<const VideoFrame> frame,
+             const std::vector<std::pair<QPoint, QRect>>& pieces);
     void FillBlack(uint32_t window, const QRect& rect);
     // Memory of `bytes` that the server maps and is not reading, to put a picture made here (a copy, a
     // scaled frame); null without memory. Reused once the server has read it.
@@ -54,7 +55,7 @@ private:
     xcb_connection_t* const connection_;
     const uint32_t gc_;
     const uint8_t depth_;
-    std::map<uint64_t, Segment> segments_;            // by memory id
+    std::map<uint64_t, Segment> segments_;  // by memory id
     struct Unread {
         std::shared_ptr<const VideoFrame> frame;
         unsigned int answer;  // the request whose answer shows the frame read
