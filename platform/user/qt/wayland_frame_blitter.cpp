@@ -116,7 +116,6 @@ WaylandFrameBlitter::Buffer* WaylandFrameBlitter::BufferFor(const VideoFrame& fr
     }
     static const wl_buffer_listener kBufferListener = {Released};
     auto b = std::make_unique<Buffer>();
-    b->owner = this;
     b->memory = memory;
     b->offset = offset;
     b->width = frame.width;

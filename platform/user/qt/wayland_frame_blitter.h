@@ -52,7 +52,6 @@ public:
 private:
     WaylandFrameBlitter(wl_display* display, wl_event_queue* queue);
     struct Buffer {
-        WaylandFrameBlitter* owner = nullptr;
         wl_shm_pool* pool = nullptr;
         wl_buffer* buffer = nullptr;
         std::weak_ptr<const FrameMemory> memory;
