@@ -75,12 +75,19 @@ def judge(emulate, camera, command, out, w, h):
 def unplugged(emulate, camera, command, shown, work):
     """Runs a client streaming for ever, unplugs the camera, and says whether it stopped, showing the error
     (`shown`, a pattern of its standard error) it shows for a real camera unplugged."""
-    control = os.path.join(work, "control")
+    control, log = os.path.join(work, "control"), os.path.join(work, "emulator.log")
     open(control, "w").close()
-    env = dict(os.environ, V4L2_EMULATOR_CONTROL=control)
+    open(log, "w").close()
+    env = dict(os.environ, V4L2_EMULATOR_CONTROL=control, V4L2_EMULATOR_LOG=log)
     client = subprocess.Popen([emulate, camera, "--", *command], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
-    time.sleep(2)
+    # Unplugged once it streams, as the emulator's log tells.
+    deadline = time.monotonic() + 30
+    while "video0 STREAMON" not in open(log).read():
+        if client.poll() is not None or time.monotonic() > deadline:
+            client.kill()
+            return ["never started streaming"]
+        time.sleep(0.05)
     with open(control, "a") as f:
         f.write("unplug video0\n")
     try:
