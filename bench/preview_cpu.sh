@@ -212,32 +212,8 @@ gst() {
 # Frames drawn against frames sent, the latency percentiles and the context switches per frame drawn, between
 # the two readings of the stats.
 preview_figures() {
-  python3 - "$work/stats.0" "$work/stats.1" "$work/stats.switches.0" "$work/stats.switches.1" <<'PY'
-import sys
-def read(path):
-    fields = {}
-    for line in open(path):
-        key, _, rest = line.partition(" ")
-        fields[key] = rest.split()
-    latency = {int(b): int(n) for b, n in (p.split(":") for p in fields.get("latency_us", []))}
-    return int(fields["drawn"][0]), int(fields["last_source_frame"][0]), latency
-d0, s0, l0 = read(sys.argv[1])
-d1, s1, l1 = read(sys.argv[2])
-drawn, sent = d1 - d0, s1 - s0
-window = sorted((b, l1[b] - l0.get(b, 0)) for b in l1 if l1[b] - l0.get(b, 0) > 0)
-total = sum(n for _, n in window)
-def percentile(p):
-    seen = 0
-    for bucket, n in window:
-        seen += n
-        if seen >= p * total:
-            return (bucket + 25) / 1000  # bucket middle, ms
-    return float("nan")
-share = 100 * drawn / sent if sent else float("nan")
-switches = int(open(sys.argv[4]).read()) - int(open(sys.argv[3]).read())
-per_frame = switches / drawn if drawn else float("nan")
-print(f"{drawn}/{sent} {share:.1f}% {percentile(0.5):.2f} {percentile(0.99):.2f} {per_frame:.1f}")
-PY
+  python3 "$root/bench/preview_stats.py" window "$work/stats.0" "$work/stats.1" "$work/stats.switches.0" \
+    "$work/stats.switches.1"
 }
 
 printf '%-14s %7s %7s %7s %7s %7s %16s %8s %8s %8s\n' case ours "our src" gst "gst src" ratio "drawn/sent" "lat p50" "lat p99" "switches"

@@ -89,23 +89,7 @@ last=$(kb "$viewer" VmRSS)
 # (median, 99th percentile); and how evenly frames were left out: how often consecutive drawn frames were 1,
 # 2, 3... camera frames apart.
 stats=""
-[ -r "$work/stats" ] && stats=$(/usr/bin/python3 - "$work/stats" <<'PY'
-import sys
-fields = {l.split()[0]: l.split()[1:] for l in open(sys.argv[1]) if l.strip()}
-pairs = lambda k: sorted((int(a), int(b)) for a, b in (p.split(":") for p in fields.get(k, [])))
-latency, gaps = pairs("latency_us"), pairs("source_gaps")
-def percentile(p):
-    total, seen = sum(n for _, n in latency), 0
-    for at, n in latency:
-        seen += n
-        if seen >= p * total: return f"{at / 1000:.0f}"
-    return "n/a"
-steps = sum(n for _, n in gaps) or 1
-print(f"{fields['drawn'][0]}/{fields['last_source_frame'][0]}; latency p50 {percentile(0.5)} ms,"
-      f" p99 {percentile(0.99)} ms; steps between drawn frames "
-      + " ".join(f"{g}:{100 * n / steps:.0f}%" for g, n in gaps))
-PY
-)
+[ -r "$work/stats" ] && stats=$(/usr/bin/python3 "$root/bench/preview_stats.py" whole "$work/stats")
 xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
 for _ in $(seq 100); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
 kill "$launcher" 2>/dev/null || true
