@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <libyuv.h>
 #include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -214,13 +216,28 @@ private:
         for (std::string line; std::getline(log, line);) lines.push_back(line);
         return lines;
     }
+    // Waits up to 5 s for the condition, looked at again each time the emulator writes to its log.
     template <class Condition>
     static bool WaitFor(Condition done) {
-        for (int i = 0; i < 500; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, std::getenv("V4L2_EMULATOR_LOG"), IN_MODIFY) < 0) {
+            if (watch >= 0) ::close(watch);
+            return done();
         }
-        return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool met = done();
+        while (!met && std::chrono::steady_clock::now() < deadline) {
+            pollfd written{watch, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (::poll(&written, 1, static_cast<int>(left.count()) + 1) > 0) {
+                char events[4096];
+                [[maybe_unused]] ssize_t read = ::read(watch, events, sizeof events);
+            }
+            met = done();
+        }
+        ::close(watch);
+        return met;
     }
 };
 
