@@ -96,7 +96,8 @@ private:
     bool open_ = false;
 };
 
-FramePainter::FramePainter() : pattern_(std::make_unique<tarnelo::TestPattern>()) {}
+FramePainter::FramePainter(int repeatAfter)
+    : repeatAfter_(static_cast<size_t>(std::max(repeatAfter, 0))), pattern_(std::make_unique<tarnelo::TestPattern>()) {}
 FramePainter::~FramePainter() = default;
 
 bool FramePainter::Paints(uint32_t fourcc) {
@@ -117,6 +118,23 @@ size_t FramePainter::MaxFrameBytes(uint32_t fourcc, uint32_t width, uint32_t hei
 
 size_t FramePainter::Paint(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, int framesPerSecond,
                            const PictureControls& c, uint8_t* dst, size_t capacity) {
+    if (repeatAfter_ == 0 || fourcc == V4L2_PIX_FMT_H264)
+        return PaintNew(sequence, fourcc, width, height, framesPerSecond, c, dst, capacity);
+    const uint64_t turn = shown_++;
+    if (painted_.size() == repeatAfter_) {
+        const std::vector<uint8_t>& again = painted_[turn % repeatAfter_];
+        if (again.size() > capacity) return 0;
+        std::memcpy(dst, again.data(), again.size());
+        return again.size();
+    }
+    const size_t bytes = PaintNew(sequence, fourcc, width, height, framesPerSecond, c, dst, capacity);
+    if (bytes == 0) return 0;
+    painted_.emplace_back(dst, dst + bytes);
+    return bytes;
+}
+
+size_t FramePainter::PaintNew(uint64_t sequence, uint32_t fourcc, uint32_t width, uint32_t height, int framesPerSecond,
+                              const PictureControls& c, uint8_t* dst, size_t capacity) {
     if (!Paints(fourcc) || width % 2 || height % 2 || capacity < MaxFrameBytes(fourcc, width, height)) return 0;
     pattern_->SetControl(PatternControl::Brightness, Scaled(PatternControl::Brightness, c.brightness));
     pattern_->SetControl(PatternControl::Contrast, Scaled(PatternControl::Contrast, c.contrast));

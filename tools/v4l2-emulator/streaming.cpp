@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -78,10 +79,23 @@ Clock::time_point StallEnd(Device& d, size_t node) {
     return d.faults[node].stallUntil;
 }
 
+// V4L2_EMULATOR_REPEAT=<n>: each stream paints its first n frames and then shows them again in turn, so that
+// the camera costs its host no more than a real camera's frames do (benchmarks at the largest modes).
+int RepeatAfter() {
+    static const int frames = [] {
+        const char* value = std::getenv("V4L2_EMULATOR_REPEAT");
+        return value ? std::clamp(std::atoi(value), 0, 1000) : 0;
+    }();
+    return frames;
+}
+
 void Stream(Instance* in) {
-    FramePainter painter;
+    FramePainter painter(RepeatAfter());
     std::unique_lock lock(in->mutex);
     Clock::time_point next = Clock::now();
+    // When the previous frame was done: a frame whose time came while that one was still being painted
+    // begins after it, and is stamped so.
+    Clock::time_point painterFree{};
     for (;;) {
         if (in->cv.wait_until(lock, next, [&] { return in->stopThread || in->lost; })) break;
         Clock::time_point stall = StallEnd(in->device, in->node);
@@ -91,7 +105,8 @@ void Stream(Instance* in) {
         }
         auto period = std::chrono::nanoseconds(std::max<int64_t>(Units(in->interval), 10'000) * 100);
         // The frame's time is when its exposure began (V4L2_BUF_FLAG_TSTAMP_SRC_SOE), on the frame clock.
-        const auto exposed = std::chrono::duration_cast<std::chrono::microseconds>(next.time_since_epoch());
+        const auto exposed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::max(next, painterFree).time_since_epoch());
         next += period;
         if (next < Clock::now()) next = Clock::now() + period;  // fell behind: no burst to catch up
         uint32_t sequence = in->sequence++;
@@ -110,6 +125,7 @@ void Stream(Instance* in) {
         size_t bytes = painter.Paint(sequence, fourcc, w, h, framesPerSecond, pc, data, length);
         uint32_t flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
         if (bytes == 0) flags |= V4L2_BUF_FLAG_ERROR;  // a format we cannot paint
+        painterFree = Clock::now();
         Clock::time_point ignored;
         if (const char* fault = TakeFault(in->device, in->node, &ignored)) {
             if (!std::strcmp(fault, "empty"))
