@@ -6,9 +6,13 @@
 # the keyboard and, over BENCH_SECONDS (default 25), the viewer's resident memory is read from /proc once a
 # second. It prints the resident size before Preview, the peak (VmHWM) and the last reading, and the frames
 # drawn against those the camera sent, their latency and how evenly the rest were left out
-# (TARNELO_PREVIEW_STATS), and, beside it, GStreamer's peak for the same
-# picture (when gst-launch-1.0 is there). The emulator runs inside the viewer's process,
-# so its own buffers (the camera's V4L2 buffers and its encoded test pictures) are in the figures.
+# (TARNELO_PREVIEW_STATS), over the whole run and after a warm-up of BENCH_WARMUP seconds (default 5), and,
+# beside it, GStreamer's peak for the same picture (when gst-launch-1.0 is there). The emulator runs inside the
+# viewer's process, so its own buffers (the camera's V4L2 buffers and its encoded test pictures) are in the
+# figures. A real camera encodes in the camera; the emulator encodes on the viewer's cores, which at 12
+# megapixels takes longer than a frame period on two of them. So the emulated camera paints its first
+# BENCH_REPEAT frames (default 8, about 2.6 MB at 3840x3104) and then shows them again in turn
+# (V4L2_EMULATOR_REPEAT); BENCH_REPEAT=0 paints every frame.
 # With BENCH_HEAPTRACK=1 the run is made under heaptrack instead and its summary (peak heap by call site) is
 # printed after the figures.
 #
@@ -18,6 +22,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 source_description="${2:-$root/../shared/uvc-devices/uvc-auto-exposure-focus.txt}"
 seconds="${BENCH_SECONDS:-25}"
+warmup="${BENCH_WARMUP:-5}"
+repeat="${BENCH_REPEAT:-8}"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it"; exit 1; }
 done
@@ -57,7 +63,7 @@ fi
 mkdir -p "$work/Pictures"
 unset TARNELO_VIRTUAL_CAMERA
 TARNELO_BUILD_DIR="$build" TARNELO_PREVIEW_STATS="$work/stats" XDG_PICTURES_DIR="$work/Pictures" \
-  V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" \
+  V4L2_EMULATOR_CONTROL="$work/control" V4L2_EMULATOR_LOG="$work/emulator.log" V4L2_EMULATOR_REPEAT="$repeat" \
   "$root/scripts/emulate-camera.sh" "$work/camera.txt" -- "${runner[@]}" "$build/tarnelo" >"$work/viewer.log" 2>&1 &
 launcher=$!
 pids+=("$launcher")
@@ -74,11 +80,18 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 idle=$(kb "$viewer" VmRSS)
 xdotool key --window "$window" --delay 150 alt+c p  # Preview
 readings=""
-for _ in $(seq "$seconds"); do
+switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
+for second in $(seq "$seconds"); do
   sleep 1
   kill -0 "$viewer" 2>/dev/null || { echo "the viewer ended early"; cat "$work/viewer.log"; exit 1; }
   readings+="$(mb "$(kb "$viewer" VmRSS)") "
+  # The steady state: from the end of the warm-up to the end.
+  if [ "$second" = "$warmup" ] && [ -r "$work/stats" ]; then
+    cp "$work/stats" "$work/stats.0"
+    switches "$viewer" >"$work/switches.0"
+  fi
 done
+[ -r "$work/stats" ] && cp "$work/stats" "$work/stats.1" && switches "$viewer" >"$work/switches.1"
 peak=$(kb "$viewer" VmHWM)
 # The mappings holding most of it: size in MB resident, name (anonymous ones are heap and thread arenas; /dev/
 # and SYSV ones are camera buffers and X shared-memory images).
@@ -89,7 +102,10 @@ last=$(kb "$viewer" VmRSS)
 # (median, 99th percentile); and how evenly frames were left out: how often consecutive drawn frames were 1,
 # 2, 3... camera frames apart.
 stats=""
+steady=""
 [ -r "$work/stats" ] && stats=$(/usr/bin/python3 "$root/bench/preview_stats.py" whole "$work/stats")
+[ -r "$work/stats.0" ] && steady=$(/usr/bin/python3 "$root/bench/preview_stats.py" window "$work/stats.0" "$work/stats.1" \
+  "$work/switches.0" "$work/switches.1")
 xdotool key --window "$window" --delay 150 alt+s x 2>/dev/null || true  # Exit
 for _ in $(seq 100); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.1; done
 kill "$launcher" 2>/dev/null || true
@@ -110,8 +126,9 @@ if command -v gst-launch-1.0 >/dev/null; then
   wait "$gst" 2>/dev/null || true
 fi
 
-echo "MJPG $size, ${seconds} s of Preview (MB resident)"
+echo "MJPG $size, ${seconds} s of Preview (MB resident); the camera repeats its first $repeat frames (0: none)"
 echo "  before Preview $(mb "$idle"), peak $(mb "$peak"), last $(mb "$last"); frames drawn/sent ${stats:-n/a}"
+echo "  after the first ${warmup} s: drawn/sent share p50 p99 (ms) switches/frame: ${steady:-n/a}"
 echo "  each second: $readings"
 if [ -n "$gst_peak" ]; then
   echo "  GStreamer (videotestsrc ! jpegenc ! jpegdec ! videoconvert ! ximagesink): peak $(mb "$gst_peak");" \
