@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -66,10 +67,24 @@ public:
         f.data.assign(p, p + sample->GetActualDataLength());
         sample->GetTime(&f.start, &f.stop);
         f.discontinuity = sample->IsDiscontinuity() == S_OK;
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !hold_; });
+        inside_ = false;
         frames_.push_back(std::move(f));
         changed_.notify_all();
         return S_OK;
+    }
+    // While held, Render waits on this gate: the camera's thread is kept inside the sink.
+    void HoldRender(bool hold) {
+        std::lock_guard lock(mutex_);
+        hold_ = hold;
+        changed_.notify_all();
+    }
+    bool WaitUntilInsideRender() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_; });
     }
     HRESULT EndOfStream() override {
         std::lock_guard lock(mutex_);
@@ -97,6 +112,8 @@ private:
     std::condition_variable changed_;
     std::vector<Frame> frames_;
     bool ended_ = false;
+    bool hold_ = false;
+    bool inside_ = false;
 };
 
 // Counts the frames a Sample Grabber passes on, with the length of the last.
@@ -497,6 +514,37 @@ TEST_F(V4l2CameraTest, StreamsTheDevicesFramesPackedAndTimedByTheirTimestamps) {
     EXPECT_EQ(Emulator::OpenFiles(0), 1);
     rig = Rig{};
     EXPECT_EQ(Emulator::OpenFiles(0), 0);
+}
+
+TEST_F(V4l2CameraTest, BehindTheCameraTheNewestFrameComesNextAndAShortDelayLosesNone) {
+    Rig rig = Open();
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(Run(rig), S_OK);
+    ASSERT_TRUE(rig.catcher->WaitForFrames(3));
+    constexpr REFERENCE_TIME kPeriod = 333333;
+    // Downstream slow for one frame (the sleep is the slowness, not a wait), by `hold`; returns the times of
+    // that frame and the one after it.
+    auto heldFor = [&](std::chrono::milliseconds hold) {
+        rig.catcher->HoldRender(true);
+        EXPECT_TRUE(rig.catcher->WaitUntilInsideRender());
+        const size_t held = rig.catcher->frames().size();
+        std::this_thread::sleep_for(hold);
+        rig.catcher->HoldRender(false);
+        EXPECT_TRUE(rig.catcher->WaitForFrames(held + 2));
+        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+        return std::pair{frames[held].start, frames[held + 1].start};
+    };
+    // In periods, from timestamps in microseconds.
+    auto periodsApart = [](REFERENCE_TIME a, REFERENCE_TIME b) { return std::lround((b - a) / double(kPeriod)); };
+    auto [shortHeld, afterShort] = heldFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(periodsApart(shortHeld, afterShort), 1) << "less than a period late: the next frame, none lost";
+    // Held for six periods, the driver's other buffers fill meanwhile with the next three frames (it has no
+    // buffer for later ones); the oldest of them is five periods old when the camera's thread comes back.
+    auto [longHeld, afterLong] = heldFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(periodsApart(longHeld, afterLong), static_cast<long>(V4l2Camera::kBufferCount) - 1)
+        << "the frames that waited give way to the newest";
+
+    rig.Teardown();
 }
 
 TEST_F(V4l2CameraTest, SpoiledFramesAreDroppedAndTheirBuffersReused) {

@@ -370,9 +370,33 @@ HRESULT V4l2Camera::ProduceNext() {
     int error = stream_->Dequeue(&frame);
     if (error == EAGAIN) return S_OK;
     if (error) return StreamFailed(error);  // logged
+    if (int failed = SkipStaleFrames(&frame)) return StreamFailed(failed);
     HRESULT hr = DeliverFrame(frame);
     if (int requeue = stream_->Requeue(frame.index)) return StreamFailed(requeue);
     return hr;
+}
+
+int V4l2Camera::SkipStaleFrames(V4l2Frame* frame) {
+    // Behind the camera (downstream took longer than the camera takes to make a frame), the driver's queue fills
+    // and each frame would be shown later than the one before. A frame more than a period old gives way to a
+    // newer one already waiting, as the driver drops a frame it has no buffer for: the picture stays fresh, and
+    // the skipped frame counts as lost by its number. A delay of less than a period loses nothing.
+    const int64_t limitNs = pin_->CurrentInterval() * 100;
+    for (;;) {
+        if (!frame->monotonic || frame->timestampNs <= 0) return 0;
+        const int64_t nowNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        if (nowNs - frame->timestampNs <= limitNs) return 0;
+        V4l2Frame newer;
+        int error = stream_->Dequeue(&newer);
+        if (error == EAGAIN) return 0;  // the newest there is
+        if (int requeue = stream_->Requeue(frame->index)) return requeue;
+        if (error) return error;
+        TLOG_DEBUG(kLog, "%s: frame %u skipped, %lld ms old", device_->path().c_str(), frame->sequence,
+                   static_cast<long long>((nowNs - frame->timestampNs) / 1'000'000));
+        *frame = newer;
+    }
 }
 
 HRESULT V4l2Camera::StreamFailed(int error) {

@@ -128,6 +128,9 @@ private:
     // Streaming thread. Ends the stream after the driver failed with errno `error`, telling the graph
     // (EC_STREAM_ERROR_STOPPED, HRESULT_FROM_WIN32 of the error: ERROR_DEVICE_NOT_CONNECTED when unplugged).
     HRESULT StreamFailed(int error);
+    // Streaming thread: while *frame is more than a frame period old and a newer one waits, gives *frame back
+    // to the driver and takes the newer. An errno when the driver fails: the stream then ends.
+    int SkipStaleFrames(V4l2Frame* frame);
     // Streaming thread. Copies one filled buffer into a sample and delivers it; S_OK also for a frame
     // dropped as corrupt or short.
     HRESULT DeliverFrame(const V4l2Frame& frame);
