@@ -26,7 +26,8 @@ struct FrameSourceOptions {
     // Whether each frame carries its stream time (stop one unit later) or no time at all.
     bool timed = true;
 
-    // A camera as the program meets it: one RGB24 mode at 30 fps, frames every 10 ms, without times.
+    // A camera as the program meets it: one RGB24 mode at 30 fps, frames every 10 ms. Untimed, so that a
+    // recording numbers its frames as they come, not by a pace that is not the mode's rate.
     static FrameSourceOptions Camera(LONG width, LONG height, StreamConfigFault streamConfig);
 };
 
