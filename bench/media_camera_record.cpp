@@ -15,9 +15,12 @@
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/filters/video_format.h"
 #include "kernel32/utf.h"
+#include "testing/filter_wiring.h"
 
 namespace tarnelo {
 namespace {
+
+using testing::Unwire;
 
 constexpr uint64_t kFrames = 90;
 
@@ -33,12 +36,6 @@ struct WorkDir {
         std::filesystem::remove_all(path, ec);
     }
 } workDir;
-
-void Unwire(IPin* out) {
-    ComPtr<IPin> in;
-    if (out->ConnectedTo(in.put()) == S_OK) in->Disconnect();
-    out->Disconnect();
-}
 
 // camera -> filter -> file writer for kFrames frames; returns false on any failure.
 template <class Filter>

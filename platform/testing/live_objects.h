@@ -2,6 +2,8 @@
 #ifndef TARNELO_TESTING_LIVE_OBJECTS_H
 #define TARNELO_TESTING_LIVE_OBJECTS_H
 
+#include <dirent.h>
+
 #include <ostream>
 
 #include "com/com_library.h"
@@ -27,6 +29,16 @@ inline std::ostream& operator<<(std::ostream& out, const LiveCounts& c) {
 inline ULONG RefCount(IUnknown* object) {
     object->AddRef();
     return object->Release();
+}
+
+// Open file descriptors of this process.
+inline int OpenFileCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 }  // namespace tarnelo::testing

@@ -12,8 +12,9 @@
 #include "media/media_test_support.h"
 #include "resource.h"
 #include "support/pattern_features.h"
-#include "testing/fake_capture_source.h"
+#include "testing/frame_source.h"
 #include "testing/frame_waiter.h"
+#include "testing/live_objects.h"
 #include "testing/scoped_environment.h"
 #include "testing/scoped_pictures_folder.h"
 #include "testing/scripted_user.h"
@@ -215,8 +216,9 @@ TEST_F(CaptureGraphTest, ACapturePinWithoutStreamConfigurationOrFormatLeavesTheW
         SCOPED_TRACE(c.name);
         RECT before{};
         GetWindowRect(window_, &before);
-        g_cameraContext.camera =
-            tarnelo::MakeComObject<tarnelo::testing::FakeCaptureSource>(320, 240, c.fault).detach();
+        g_cameraContext.camera = tarnelo::MakeComObject<tarnelo::testing::FrameSource>(
+                                     tarnelo::testing::FrameSourceOptions::Camera(320, 240, c.fault))
+                                     .detach();
         lstrcpyW(g_cameraContext.videoPath, u"/nonexistent/clip.avi");
         SetFlags(1, 0, 0);
         EXPECT_EQ(BuildCaptureGraph(&g_cameraContext, window_), c.result);
@@ -239,11 +241,7 @@ TEST_F(CaptureGraphTest, AThousandBuildRunStopReleaseCyclesLeaveNothingBehind) {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                                  std::filesystem::directory_iterator{}));
     };
-    auto openFiles = [] {
-        return static_cast<size_t>(
-            std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
-    };
-    size_t files = openFiles();
+    const int files = tarnelo::testing::OpenFileCount();
     for (int cycle = 0; cycle < 1000; ++cycle) {
         SetFlags(1, 0, 0);
         ASSERT_EQ(BuildCaptureGraph(&g_cameraContext, window_), GraphOkNoEncoder) << cycle;
@@ -257,7 +255,7 @@ TEST_F(CaptureGraphTest, AThousandBuildRunStopReleaseCyclesLeaveNothingBehind) {
     }
     EXPECT_EQ(tarnelo::LiveObjectCount(), objects);
     EXPECT_EQ(threadCount(), threads);
-    EXPECT_EQ(openFiles(), files);
+    EXPECT_EQ(tarnelo::testing::OpenFileCount(), files);
 }
 
 }  // namespace

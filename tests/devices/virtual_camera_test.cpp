@@ -19,17 +19,24 @@
 #include "dshow/filters/video_format.h"
 #include "dshow/platform_clsids.h"
 #include "kernel32/utf.h"
-#include "media/filter_harness.h"
 #include "media/frame_converter.h"
 #include "media/jpeg_encoder.h"
 #include "media/media_test_support.h"
 #include "media/test_pattern.h"
+#include "testing/filter_wiring.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {
 namespace {
 
 using namespace testing_media;
+using testing::FrameSink;
+using testing::FrameSinkOptions;
+using testing::OpenFileCount;
+using testing::RunAll;
+using testing::StopAll;
+using testing::Unwire;
 using P = PixelFormat;
 
 ComPtr<VirtualCamera> Camera(bool paced = false) { return MakeComObject<VirtualCamera>(VirtualCameraOptions{paced}); }
@@ -47,8 +54,8 @@ MediaType Format(IAMStreamConfig* config) {
 }
 
 // Streams `frames` frames from the camera into a collector and returns them.
-std::vector<FrameCollector::Frame> Stream(VirtualCamera* camera, size_t frames, AM_MEDIA_TYPE* connected = nullptr) {
-    auto sink = MakeComObject<FrameCollector>();
+std::vector<FrameSink::Frame> Stream(VirtualCamera* camera, size_t frames, AM_MEDIA_TYPE* connected = nullptr) {
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
     EXPECT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
     if (connected) camera->pin()->ConnectionMediaType(connected);
     EXPECT_EQ(RunAll({sink.get(), camera}), S_OK);
@@ -276,7 +283,7 @@ TEST(VirtualCamera, InAGraphWithAClockFramesCarryItsStreamTimeAndPausedItCannotC
     EXPECT_EQ(camera->GetSyncSource(given.put()), S_OK);
     EXPECT_EQ(given.get(), clock.get());
 
-    auto sink = MakeComObject<FrameCollector>();
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
     ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
     // Run by a graph that started its stream 1 s of clock time ago: the stream time is 4 s.
     ASSERT_EQ(sink->Run(0), S_OK);
@@ -296,12 +303,14 @@ TEST(VirtualCamera, InAGraphWithAClockFramesCarryItsStreamTimeAndPausedItCannotC
     camera->SetSyncSource(nullptr);
 }
 
+constexpr GUID CLSID_HoldUp = {0x7e57f003, 0, 0, {9, 8, 7, 6, 5, 4, 3, 2}};
+
 // Passes the stream on; on the chosen frames it holds the camera up for that many of its frame periods, as
 // a consumer that falls behind (a busy machine, memory touched for the first time) does.
 class HoldUp final : public TransformFilter {
 public:
     HoldUp(std::shared_ptr<SimulatedClock> clock, std::chrono::steady_clock::duration period, std::map<int, int> holds)
-        : TransformFilter(CLSID_FrameCollector), clock_(std::move(clock)), period_(period), holds_(std::move(holds)) {}
+        : TransformFilter(CLSID_HoldUp), clock_(std::move(clock)), period_(period), holds_(std::move(holds)) {}
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
         return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -378,7 +387,7 @@ TEST(VirtualCamera, ARecordingKeepsEveryFrameThroughHoldUpsShorterThanTheQueue) 
 TEST(VirtualCamera, RateChangesWhileRunningSizeChangesDoNot) {
     auto camera = Camera(true);
     auto config = Config(camera.get());
-    auto sink = MakeComObject<FrameCollector>(MEDIATYPE_Video, 100000);
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video, .keep = 100000});
     ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
     ASSERT_EQ(RunAll({sink.get(), camera.get()}), S_OK);
     ASSERT_TRUE(sink->WaitFor(3));
@@ -433,7 +442,7 @@ TEST(VirtualCamera, ManyRunsLeaveNothingBehind) {
     const auto before = testing::CountLive();
     const int files = OpenFileCount();
     auto camera = Camera(true);
-    auto sink = MakeComObject<FrameCollector>(MEDIATYPE_Video, 1);
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video, .keep = 1});
     ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(RunAll({sink.get(), camera.get()}), S_OK);

@@ -18,6 +18,8 @@
 #include "dshow/filters/video_renderer.h"
 #include "dshow/graph/pin_queries.h"
 #include "test_filters.h"
+#include "testing/frame_sink.h"
+#include "testing/frame_source.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo::testing {
@@ -199,9 +201,10 @@ TEST(CaptureGraphBuilder, GrabberAndPreviewFromACameraWithoutPreviewPin) {
 }
 
 TEST(CaptureGraphBuilder, PreviewPinIsUsedWhenTheSourceHasOne) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 0, true);
+    auto source = MakeComObject<FrameSource>(
+        FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0, .previewPin = true});
     Built b = NewGraph(ComPtr<IBaseFilter>(source.get()));
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     ASSERT_EQ(b.builder->RenderStream(&PIN_CATEGORY_PREVIEW, nullptr, b.camera.get(), nullptr, sink.get()), S_OK);
     EXPECT_TRUE(source->preview()->IsConnected());
     EXPECT_FALSE(source->capture()->IsConnected());
@@ -209,15 +212,15 @@ TEST(CaptureGraphBuilder, PreviewPinIsUsedWhenTheSourceHasOne) {
 }
 
 TEST(CaptureGraphBuilder, FailedRouteLeavesNothingConnected) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 0);
+    auto source = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0});
     Built b = NewGraph(ComPtr<IBaseFilter>(source.get()));
     auto invert = MakeComObject<TestInvert>();
-    auto picky = MakeComObject<TestSink>(std::vector<GUID>{MEDIASUBTYPE_MJPG});
+    auto picky = MakeComObject<FrameSink>(FrameSinkOptions{.subtypes = {MEDIASUBTYPE_MJPG}});
     EXPECT_NE(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, b.camera.get(), invert.get(), picky.get()), S_OK);
     EXPECT_FALSE(source->capture()->IsConnected());
     EXPECT_FALSE(invert->input()->IsConnected());
     // Neither capture nor preview without pins of that category.
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     EXPECT_EQ(b.builder->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, sink.get(), nullptr, nullptr), VFW_E_NOT_FOUND);
     ComPtr<IAMStreamConfig> config;
     EXPECT_EQ(b.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, b.camera.get(), IID_IAMStreamConfig,
@@ -328,10 +331,11 @@ struct TeeGraph {
     }
     uint64_t previewDropped() const { return static_cast<SmartTee*>(tee.get())->previewDropped(); }
 
-    ComPtr<TestSource> source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 50);
+    ComPtr<FrameSource> source =
+        MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 50});
     ComPtr<IBaseFilter> tee = Create<IBaseFilter>(CLSID_SmartTee);
-    ComPtr<TestSink> capture = MakeComObject<TestSink>();
-    ComPtr<TestSink> preview = MakeComObject<TestSink>();
+    ComPtr<FrameSink> capture = MakeComObject<FrameSink>();
+    ComPtr<FrameSink> preview = MakeComObject<FrameSink>();
     ComPtr<IGraphBuilder> graph = Create<IGraphBuilder>(CLSID_FilterGraph);
 };
 
@@ -342,13 +346,13 @@ TEST(SmartTee, APreviewThatHangsDoesNotSlowCapture) {
     g.preview->HoldRender(true);
     auto control = g.graph.as<IMediaControl>();
     control->Run();
-    g.capture->WaitForEnd();  // all 50, while the preview sink is stuck in its first frame
-    EXPECT_EQ(g.capture->received(), 50u);
-    g.preview->WaitUntilInsideRender();
+    EXPECT_TRUE(g.capture->WaitForEnd());  // all 50, while the preview sink is stuck in its first frame
+    EXPECT_EQ(g.capture->count(), 50u);
+    EXPECT_TRUE(g.preview->WaitUntilInsideRender());
     std::thread release([&] { g.preview->HoldRender(false); });
     control->Stop();
     release.join();
-    EXPECT_LT(g.preview->received(), 50u);
+    EXPECT_LT(g.preview->count(), 50u);
     EXPECT_GT(g.previewDropped(), 0u);
 }
 
@@ -361,10 +365,10 @@ TEST(SmartTee, APreviewThatNeverWaitsGetsEverySampleOnTheUpstreamThread) {
 
     auto control = g.graph.as<IMediaControl>();
     control->Run();
-    g.capture->WaitForEnd();
-    g.preview->WaitForEnd();
+    EXPECT_TRUE(g.capture->WaitForEnd());
+    EXPECT_TRUE(g.preview->WaitForEnd());
     control->Stop();
-    EXPECT_EQ(g.capture->received(), 50u);
+    EXPECT_EQ(g.capture->count(), 50u);
     EXPECT_EQ(g.preview->firstBytes(), g.capture->firstBytes());
     EXPECT_EQ(g.previewDropped(), 0u);
     const std::set<std::thread::id> threads = g.preview->renderThreads();

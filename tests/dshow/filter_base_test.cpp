@@ -10,23 +10,21 @@
 #include "dshow/base/media_sample.h"
 #include "dshow/base/mem_allocator.h"
 #include "test_filters.h"
+#include "testing/frame_sink.h"
+#include "testing/filter_wiring.h"
+#include "testing/frame_source.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo::testing {
 namespace {
 
-void Disconnect(IPin* out) {
-    ComPtr<IPin> in;
-    if (out->ConnectedTo(in.put()) == S_OK) in->Disconnect();
-    out->Disconnect();
-}
-
 TEST(PinNegotiation, PicksTheFirstTypeBothSidesAccept) {
     long before = LiveObjectCount();
     {
-        auto source = MakeComObject<TestSource>(
-            std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24), VideoType(MEDIASUBTYPE_RGB32)}, 0);
-        auto sink = MakeComObject<TestSink>(std::vector<GUID>{MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24});
+        auto source = MakeComObject<FrameSource>(FrameSourceOptions{
+            .types = {VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24), VideoType(MEDIASUBTYPE_RGB32)},
+            .frames = 0});
+        auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.subtypes = {MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24}});
         IPin* out = source->capture();
         IPin* in = sink->input();
 
@@ -40,7 +38,7 @@ TEST(PinNegotiation, PicksTheFirstTypeBothSidesAccept) {
         ComPtr<IPin> peer;
         ASSERT_EQ(in->ConnectedTo(peer.put()), S_OK);
         EXPECT_EQ(peer.get(), out);
-        Disconnect(out);
+        Unwire(out);
         EXPECT_EQ(in->ConnectedTo(peer.put()), VFW_E_NOT_CONNECTED);
         EXPECT_EQ(peer, nullptr);
         EXPECT_EQ(out->Disconnect(), S_FALSE);
@@ -49,9 +47,9 @@ TEST(PinNegotiation, PicksTheFirstTypeBothSidesAccept) {
 }
 
 TEST(PinNegotiation, GivenTypesAreTriedAsGiven) {
-    auto source =
-        MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, 0);
-    auto sink = MakeComObject<TestSink>(std::vector<GUID>{MEDIASUBTYPE_RGB24});
+    auto source = MakeComObject<FrameSource>(
+        FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0});
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.subtypes = {MEDIASUBTYPE_RGB24}});
     IPin* out = source->capture();
     IPin* in = sink->input();
 
@@ -66,7 +64,7 @@ TEST(PinNegotiation, GivenTypesAreTriedAsGiven) {
     partial.subtype = MEDIASUBTYPE_RGB24;
     ASSERT_EQ(out->Connect(in, &partial), S_OK);
     EXPECT_EQ(sink->input()->mediaType(), VideoType(MEDIASUBTYPE_RGB24));
-    Disconnect(out);
+    Unwire(out);
 
     partial.subtype = MEDIASUBTYPE_RGB32;
     EXPECT_EQ(out->Connect(in, &partial), VFW_E_NO_ACCEPTABLE_TYPES);
@@ -75,9 +73,9 @@ TEST(PinNegotiation, GivenTypesAreTriedAsGiven) {
 }
 
 TEST(PinNegotiation, RefusesWrongDirectionAndRunningFilters) {
-    auto a = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 0);
-    auto b = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 0);
-    auto sink = MakeComObject<TestSink>();
+    auto a = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0});
+    auto b = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0});
+    auto sink = MakeComObject<FrameSink>();
     EXPECT_EQ(a->capture()->Connect(b->capture(), nullptr), VFW_E_INVALID_DIRECTION);
     ASSERT_EQ(sink->Run(0), S_OK);
     EXPECT_EQ(a->capture()->Connect(sink->input(), nullptr), VFW_E_NOT_STOPPED);
@@ -87,8 +85,8 @@ TEST(PinNegotiation, RefusesWrongDirectionAndRunningFilters) {
 TEST(PinInfo, ReportsOwnerNameCategoryAndTypes) {
     long before = LiveObjectCount();
     {
-        auto source = MakeComObject<TestSource>(
-            std::vector{VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, 0, true);
+        auto source = MakeComObject<FrameSource>(FrameSourceOptions{
+            .types = {VideoType(MEDIASUBTYPE_YUY2), VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0, .previewPin = true});
         PIN_INFO info{};
         ASSERT_EQ(source->preview()->QueryPinInfo(&info), S_OK);
         EXPECT_EQ(info.pFilter, static_cast<IBaseFilter*>(source.get()));
@@ -107,7 +105,7 @@ TEST(PinInfo, ReportsOwnerNameCategoryAndTypes) {
             EXPECT_EQ(got, category);
             EXPECT_EQ(returned, sizeof(GUID));
         }
-        auto sink = MakeComObject<TestSink>();
+        auto sink = MakeComObject<FrameSink>();
         EXPECT_FALSE(ComPtr<IPin>(sink->input()).as<IKsPropertySet>());
         EXPECT_TRUE(ComPtr<IPin>(sink->input()).as<IMemInputPin>());
         EXPECT_TRUE(ComPtr<IPin>(sink->input()).as<IAMStreamControl>());
@@ -134,32 +132,34 @@ TEST(PinInfo, ReportsOwnerNameCategoryAndTypes) {
 TEST(Streaming, SamplesFlowThroughATransformUntilEndOfStream) {
     long before = LiveObjectCount();
     {
-        auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 5);
+        auto source =
+            MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 5});
         auto invert = MakeComObject<TestInvert>();
-        auto sink = MakeComObject<TestSink>();
+        auto sink = MakeComObject<FrameSink>();
         ASSERT_EQ(source->capture()->Connect(invert->input(), nullptr), S_OK);
         ASSERT_EQ(invert->output()->Connect(sink->input(), nullptr), S_OK);
 
         for (BaseFilter* f : std::initializer_list<BaseFilter*>{sink.get(), invert.get(), source.get()})
             ASSERT_EQ(f->Run(0), S_OK);
-        sink->WaitForEnd();
+        EXPECT_TRUE(sink->WaitForEnd());
         for (BaseFilter* f : std::initializer_list<BaseFilter*>{source.get(), invert.get(), sink.get()}) f->Stop();
 
         EXPECT_EQ(sink->firstBytes(), (std::vector<uint8_t>{0xff, 0xfe, 0xfd, 0xfc, 0xfb}));
-        Disconnect(source->capture());
-        Disconnect(invert->output());
+        Unwire(source->capture());
+        Unwire(invert->output());
     }
     EXPECT_EQ(LiveObjectCount(), before);
 }
 
 TEST(Streaming, StopWaitsForTheSampleInsideTheFilter) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, -1);
-    auto sink = MakeComObject<TestSink>();
+    auto source =
+        MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = -1});
+    auto sink = MakeComObject<FrameSink>();
     ASSERT_EQ(source->capture()->Connect(sink->input(), nullptr), S_OK);
     sink->HoldRender(true);
     sink->Run(0);
     source->Run(0);
-    sink->WaitUntilInsideRender();
+    EXPECT_TRUE(sink->WaitUntilInsideRender());
     // Stopping joins the source's thread, which is inside the sink until the gate opens.
     std::thread stopper([&] {
         source->Stop();
@@ -167,16 +167,16 @@ TEST(Streaming, StopWaitsForTheSampleInsideTheFilter) {
     });
     sink->HoldRender(false);
     stopper.join();
-    size_t received = sink->received();
+    size_t received = sink->count();
     EXPECT_GE(received, 1u);  // the held sample finished before Stop returned
     ComPtr<MediaSample> late = MediaSample::Make(16);
     EXPECT_EQ(sink->input()->Receive(late.get()), VFW_E_WRONG_STATE);
-    EXPECT_EQ(sink->received(), received);
-    Disconnect(source->capture());
+    EXPECT_EQ(sink->count(), received);
+    Unwire(source->capture());
 }
 
 TEST(StreamControl, StartAndStopDecideWhichTimesPass) {
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     BasePin* pin = sink->input();
     const REFERENCE_TIME zero = 0, ten = 10, twenty = 20;
     struct Case {
@@ -201,7 +201,7 @@ TEST(StreamControl, StartAndStopDecideWhichTimesPass) {
 }
 
 TEST(StreamControl, GetInfoReportsWhatWasSet) {
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     BasePin* pin = sink->input();
     const REFERENCE_TIME ten = 10, twenty = 20;
     pin->StartAt(&ten, 7);
@@ -223,20 +223,20 @@ TEST(StreamControl, GetInfoReportsWhatWasSet) {
 }
 
 TEST(StreamControl, HeldOutputDeliversNothing) {
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 3);
-    auto sink = MakeComObject<TestSink>();
+    auto source = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 3});
+    auto sink = MakeComObject<FrameSink>();
     ASSERT_EQ(source->capture()->Connect(sink->input(), nullptr), S_OK);
     const REFERENCE_TIME zero = 0;
     source->capture()->StartAt(&zero, 0);
     source->capture()->StopAt(&zero, FALSE, 0);
     sink->Run(0);
     source->Run(0);
-    sink->WaitForEnd();
+    EXPECT_TRUE(sink->WaitForEnd());
     source->Stop();
     sink->Stop();
-    EXPECT_EQ(sink->received(), 0u);
+    EXPECT_EQ(sink->count(), 0u);
     EXPECT_EQ(source->produced(), 3);
-    Disconnect(source->capture());
+    Unwire(source->capture());
 }
 
 TEST(Allocator, ReusesBuffersAndRefusesWhenDecommitted) {

@@ -7,6 +7,8 @@
 
 #include "com/class_registry.h"
 #include "test_filters.h"
+#include "testing/frame_sink.h"
+#include "testing/frame_source.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo::testing {
@@ -38,9 +40,9 @@ TEST(FilterGraph, NamesAreUniqueAndFindable) {
     long before = LiveObjectCount();
     {
         auto graph = NewGraph();
-        auto a = MakeComObject<TestSink>();
-        auto b = MakeComObject<TestSink>();
-        auto c = MakeComObject<TestSink>();
+        auto a = MakeComObject<FrameSink>();
+        auto b = MakeComObject<FrameSink>();
+        auto c = MakeComObject<FrameSink>();
         EXPECT_EQ(graph->AddFilter(a.get(), u"Sink"), S_OK);
         EXPECT_EQ(graph->AddFilter(b.get(), u"Sink"), VFW_S_DUPLICATE_NAME);
         EXPECT_EQ(graph->AddFilter(c.get(), u"Sink"), VFW_S_DUPLICATE_NAME);
@@ -67,9 +69,9 @@ TEST(FilterGraph, NamesAreUniqueAndFindable) {
 
 TEST(FilterGraph, RemoveFilterDisconnectsBothSidesOfEveryPin) {
     auto graph = NewGraph();
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, 0);
+    auto source = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = 0});
     auto invert = MakeComObject<TestInvert>();
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     graph->AddFilter(source.get(), u"Source");
     graph->AddFilter(invert.get(), u"Invert");
     graph->AddFilter(sink.get(), u"Sink");
@@ -120,8 +122,8 @@ TEST(FilterGraph, ConnectInsertsRegisteredConverters) {
             ScopedComClass mjpeg(CLSID_MjpegDec, c.mjpeg ? Factory(CLSID_MjpegDec, MEDIASUBTYPE_MJPG, MEDIASUBTYPE_YUY2)
                                                          : ClassFactory());
             auto graph = NewGraph();
-            auto source = MakeComObject<TestSource>(std::vector{VideoType(c.produced)}, 2);
-            auto sink = MakeComObject<TestSink>(std::vector<GUID>{MEDIASUBTYPE_RGB24});
+            auto source = MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(c.produced)}, .frames = 2});
+            auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.subtypes = {MEDIASUBTYPE_RGB24}});
             graph->AddFilter(source.get(), u"Source");
             graph->AddFilter(sink.get(), u"Sink");
             HRESULT hr = graph->Connect(source->capture(), sink->input());
@@ -138,9 +140,9 @@ TEST(FilterGraph, ConnectInsertsRegisteredConverters) {
             auto control = graph.as<IMediaControl>();
             ASSERT_TRUE(control);
             control->Run();
-            sink->WaitForEnd();
+            EXPECT_TRUE(sink->WaitForEnd());
             control->Stop();
-            EXPECT_EQ(sink->received(), 2u);
+            EXPECT_EQ(sink->count(), 2u);
         }
         EXPECT_EQ(LiveObjectCount(), before);
     }
@@ -156,9 +158,10 @@ TEST(FilterGraph, VideoWindowOnlyWithARenderer) {
 
 TEST(FilterGraph, StopReturnsOnlyWhenNoFilterWillReceiveAnotherSample) {
     auto graph = NewGraph();
-    auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, -1);
+    auto source =
+        MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = -1});
     auto invert = MakeComObject<TestInvert>();
-    auto sink = MakeComObject<TestSink>();
+    auto sink = MakeComObject<FrameSink>();
     graph->AddFilter(sink.get(), u"Sink");  // added before its source: the order must not matter
     graph->AddFilter(invert.get(), u"Invert");
     graph->AddFilter(source.get(), u"Source");
@@ -168,13 +171,13 @@ TEST(FilterGraph, StopReturnsOnlyWhenNoFilterWillReceiveAnotherSample) {
 
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(control->Run(), S_OK);
-        sink->WaitForSamples(sink->received() + 3);
+        EXPECT_TRUE(sink->WaitFor(sink->count() + 3));
         ASSERT_EQ(control->Stop(), S_OK);
-        size_t atStop = sink->received();
+        size_t atStop = sink->count();
         EXPECT_EQ(source->state(), State_Stopped);
         EXPECT_EQ(sink->state(), State_Stopped);
         // Nothing arrives later: the source's thread is gone and the sink refuses samples.
-        EXPECT_EQ(sink->received(), atStop);
+        EXPECT_EQ(sink->count(), atStop);
     }
     OAFilterState state = -1;
     control->GetState(0, &state);
@@ -184,14 +187,15 @@ TEST(FilterGraph, StopReturnsOnlyWhenNoFilterWillReceiveAnotherSample) {
 TEST(FilterGraph, AThousandCyclesLeaveNoObjectAndNoThread) {
     auto cycle = [](int i) {
         auto graph = NewGraph();
-        auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24)}, -1);
-        auto sink = MakeComObject<TestSink>();
+        auto source =
+            MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24)}, .frames = -1});
+        auto sink = MakeComObject<FrameSink>();
         graph->AddFilter(source.get(), u"Source");
         graph->AddFilter(sink.get(), u"Sink");
         ASSERT_EQ(graph->Connect(source->capture(), sink->input()), S_OK);
         auto control = graph.as<IMediaControl>();
         control->Run();
-        sink->WaitForSamples(1);
+        EXPECT_TRUE(sink->WaitFor(1));
         if (i % 2) control->Stop();  // else the graph's release stops it
     };
     const long objects = LiveObjectCount();

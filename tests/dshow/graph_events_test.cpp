@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "test_filters.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
 #include "user/user_model.h"
 
@@ -54,7 +55,7 @@ protected:
     HWND window = nullptr;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaEventEx> events;
-    ComPtr<TestSink> filter = MakeComObject<TestSink>();
+    ComPtr<FrameSink> filter = MakeComObject<FrameSink>();
 };
 
 TEST_F(GraphEventsTest, EachEventOfAFilterIsQueuedAndAnnouncedOnce) {
@@ -123,7 +124,7 @@ TEST_F(GraphEventsTest, LateEventsAndLateMessagesAreHarmless) {
     EXPECT_EQ(DispatchMessageW(&posted[0]), 0);
 
     // A filter out of its graph tells nobody; queued events go with the graph.
-    ComPtr<TestSink> kept = filter;
+    ComPtr<FrameSink> kept = filter;
     filter->NotifyEvent(EC_COMPLETE, 0, 0);
     ASSERT_EQ(graph->RemoveFilter(kept.get()), S_OK);
     kept->NotifyEvent(EC_COMPLETE, 0, 0);

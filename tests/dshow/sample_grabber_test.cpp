@@ -5,6 +5,8 @@
 
 #include "dshow/filters/sample_grabber.h"
 #include "test_filters.h"
+#include "testing/frame_sink.h"
+#include "testing/frame_source.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo::testing {
@@ -61,8 +63,9 @@ TEST(SampleGrabber, KeepsACopyOfTheLatestSampleAndPassesItOn) {
         AM_MEDIA_TYPE type{};
         EXPECT_EQ(grabber->GetConnectedMediaType(&type), VFW_E_NOT_CONNECTED);
 
-        auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24, 8, 4)}, 0);
-        auto sink = MakeComObject<TestSink>();
+        auto source =
+            MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24, 8, 4)}, .frames = 0});
+        auto sink = MakeComObject<FrameSink>();
         ASSERT_EQ(source->capture()->Connect(PinOf(filter.get(), u"Input"), nullptr), S_OK);
         ASSERT_EQ(PinOf(filter.get(), u"Output")->Connect(sink->input(), nullptr), S_OK);
         ASSERT_EQ(grabber->GetConnectedMediaType(&type), S_OK);

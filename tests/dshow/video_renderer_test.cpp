@@ -5,6 +5,7 @@
 
 #include "dshow/filters/video_renderer.h"
 #include "test_filters.h"
+#include "testing/frame_source.h"
 #include "testing/live_objects.h"
 #include "user/video_surface.h"
 
@@ -76,7 +77,8 @@ TEST(VideoRenderer, DrawsIntoAChildOfItsOwner) {
 
         // A frame goes to the window's surface as the window system blits it: bottom-up RGB24 rows, padded
         // to four bytes, become top-down blue, green, red, 255.
-        auto source = MakeComObject<TestSource>(std::vector{VideoType(MEDIASUBTYPE_RGB24, 5, 2)}, 0);
+        auto source =
+            MakeComObject<FrameSource>(FrameSourceOptions{.types = {VideoType(MEDIASUBTYPE_RGB24, 5, 2)}, .frames = 0});
         ASSERT_EQ(source->capture()->Connect(renderer->input(), nullptr), S_OK);
         renderer->Run(0);
         ComPtr<MediaSample> sample = MediaSample::Make(32);

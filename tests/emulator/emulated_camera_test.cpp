@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,12 +25,15 @@
 #include "devices/v4l2/v4l2_camera_pin.h"
 #include "devices/v4l2/v4l2_device.h"
 #include "devices/v4l2/v4l2_stream.h"
-#include "dshow/base/sink_filter.h"
 #include "dshow/media_type.h"
 #include "kernel32/utf.h"
+#include "testing/frame_sink.h"
 
 namespace tarnelo {
 namespace {
+
+using testing::FrameSink;
+using testing::FrameSinkOptions;
 
 constexpr const char* kFirstPort = "usb-0000:00:14.0-1";
 
@@ -257,35 +258,6 @@ TEST_F(EmulatedCamera, OffersEachSizeAndRateAsListedAndReadsBackTheRateItSettled
     }
 }
 
-constexpr GUID CLSID_FirstFrame = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 2}};
-
-// Keeps the first frame it is given.
-class FirstFrame final : public SinkFilter {
-public:
-    FirstFrame() : SinkFilter(CLSID_FirstFrame) {}
-    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
-        return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT Render(IMediaSample* sample) override {
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        std::lock_guard lock(mutex_);
-        if (frame_.empty()) frame_.assign(p, p + sample->GetActualDataLength());
-        arrived_.notify_all();
-        return S_OK;
-    }
-    std::vector<uint8_t> Wait() {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !frame_.empty(); });
-        return frame_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<uint8_t> frame_;
-};
-
 // NV12 reaches the graph as I420: the bars, told apart by their luma falling from white to black, carry
 // their own chroma (blue: U high, V low; red: the other way round) in separate planes.
 TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
@@ -308,16 +280,19 @@ TEST_F(EmulatedCamera, StreamsNv12AsI420WithTheChromaPlanesApart) {
     ASSERT_TRUE(i420) << "NV12 is offered";
     EXPECT_EQ(camera->pin()->SetFormat(i420), S_OK);
     DeleteMediaType(i420);
-    ComPtr<FirstFrame> sink = MakeComObject<FirstFrame>();
+    ComPtr<FrameSink> sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video, .keep = 1});
     ASSERT_EQ(pin->Connect(sink->input(), nullptr), S_OK);
     ASSERT_EQ(sink->Run(0), S_OK);
     ASSERT_EQ(filter->Run(0), S_OK);
-    std::vector<uint8_t> frame = sink->Wait();
+    EXPECT_TRUE(sink->WaitFor(1));
+    const std::vector<FrameSink::Frame> frames = sink->frames();
     filter->Stop();
     sink->Stop();
     sink->input()->Disconnect();
     pin->Disconnect();
 
+    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<uint8_t>& frame = frames[0].data;
     const int w = 320, h = 240;
     ASSERT_EQ(frame.size(), static_cast<size_t>(w * h * 3 / 2));
     const uint8_t* y = frame.data();

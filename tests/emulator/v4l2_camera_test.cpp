@@ -28,8 +28,8 @@
 #include "devices/v4l2/v4l2_camera.h"
 #include "devices/v4l2/v4l2_camera_list.h"
 #include "devices/v4l2/v4l2_camera_pin.h"
-#include "dshow/base/sink_filter.h"
 #include "testing/fake_moniker.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
 #include "testing/scoped_environment.h"
 #include "support/pattern_features.h"
@@ -38,83 +38,13 @@ namespace tarnelo {
 namespace {
 
 using testing::CountLive;
+using testing::FrameSink;
+using testing::FrameSinkOptions;
 using testing::FriendlyName;
 using testing::LiveCounts;
 using testing::PatternFeatureFaults;
 using testing::ScopedEnvironment;
 using testing::WriteDibAsBitmap;
-
-constexpr GUID CLSID_FrameCatcher = {0x7e57f0a1, 0, 0, {4, 12, 2, 0, 0, 0, 0, 1}};
-
-// Keeps a copy of every frame with its times, and whether the stream ended.
-class FrameCatcher final : public SinkFilter {
-public:
-    struct Frame {
-        std::vector<uint8_t> data;
-        REFERENCE_TIME start = -1, stop = -1;
-        bool discontinuity = false;
-    };
-
-    FrameCatcher() : SinkFilter(CLSID_FrameCatcher) {}
-
-    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
-        return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT Render(IMediaSample* sample) override {
-        Frame f;
-        BYTE* p = nullptr;
-        sample->GetPointer(&p);
-        f.data.assign(p, p + sample->GetActualDataLength());
-        sample->GetTime(&f.start, &f.stop);
-        f.discontinuity = sample->IsDiscontinuity() == S_OK;
-        std::unique_lock lock(mutex_);
-        inside_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !hold_; });
-        inside_ = false;
-        frames_.push_back(std::move(f));
-        changed_.notify_all();
-        return S_OK;
-    }
-    // While held, Render waits on this gate: the camera's thread is kept inside the sink.
-    void HoldRender(bool hold) {
-        std::lock_guard lock(mutex_);
-        hold_ = hold;
-        changed_.notify_all();
-    }
-    bool WaitUntilInsideRender() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_; });
-    }
-    HRESULT EndOfStream() override {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-        return S_OK;
-    }
-
-    // False when it does not happen within a generous bound (a hung stream).
-    bool WaitForFrames(size_t n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return frames_.size() >= n; });
-    }
-    bool WaitForEnd() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ended_; });
-    }
-    std::vector<Frame> frames() const {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Frame> frames_;
-    bool ended_ = false;
-    bool hold_ = false;
-    bool inside_ = false;
-};
 
 // Counts the frames a Sample Grabber passes on, with the length of the last.
 class GrabbedFrames final : public ComObject<ISampleGrabberCB> {
@@ -292,19 +222,19 @@ protected:
         EXPECT_EQ(CountLive(), before_) << "every object and block is released";
     }
 
-    // The camera filter on a node, its capture pin and stream configuration, and a catcher to stream to.
+    // The camera filter on a node, its capture pin and stream configuration, and a sink that keeps every frame.
     struct Rig {
         ComPtr<IBaseFilter> filter;
         V4l2Camera* camera = nullptr;
         ComPtr<IAMStreamConfig> config;
-        ComPtr<FrameCatcher> catcher;
+        ComPtr<FrameSink> sink;
 
-        HRESULT Connect() { return static_cast<IPin*>(camera->pin())->Connect(catcher->input(), nullptr); }
+        HRESULT Connect() { return static_cast<IPin*>(camera->pin())->Connect(sink->input(), nullptr); }
         // Stops upstream first, as a graph does, and disconnects.
         void Teardown() {
             filter->Stop();
-            catcher->Stop();
-            catcher->input()->Disconnect();
+            sink->Stop();
+            sink->input()->Disconnect();
             static_cast<IPin*>(camera->pin())->Disconnect();
         }
     };
@@ -313,11 +243,12 @@ protected:
         EXPECT_EQ(CreateV4l2Camera(devices_, path, IID_IBaseFilter, rig.filter.put_void()), S_OK);
         rig.camera = static_cast<V4l2Camera*>(rig.filter.get());
         rig.config = ComPtr<IPin>(rig.camera->pin()).as<IAMStreamConfig>();
-        rig.catcher = MakeComObject<FrameCatcher>();
+        rig.sink = MakeComObject<FrameSink>(
+            FrameSinkOptions{.majortype = MEDIATYPE_Video, .keep = FrameSinkOptions::kKeepAll});
         return rig;
     }
     HRESULT Run(Rig& rig) {
-        HRESULT hr = rig.catcher->Run(0);
+        HRESULT hr = rig.sink->Run(0);
         return FAILED(hr) ? hr : rig.filter->Run(0);
     }
 
@@ -486,15 +417,15 @@ TEST_F(V4l2CameraTest, StreamsTheDevicesFramesPackedAndTimedByTheirTimestamps) {
     EXPECT_TRUE(Emulator::Streaming(0));
     EXPECT_EQ(Emulator::MappedBuffers(), 2 * V4l2Camera::kBufferCount) << "the camera maps each buffer";
 
-    ASSERT_TRUE(rig.catcher->WaitForFrames(3));
+    ASSERT_TRUE(rig.sink->WaitFor(3));
     // Paused and run again: the buffers go back to the driver and streaming resumes.
     ASSERT_EQ(rig.filter->Pause(), S_OK);
     EXPECT_FALSE(Emulator::Streaming(0));
-    const size_t beforePause = rig.catcher->frames().size();
+    const size_t beforePause = rig.sink->frames().size();
     ASSERT_EQ(rig.filter->Run(0), S_OK);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(beforePause + 1));
+    ASSERT_TRUE(rig.sink->WaitFor(beforePause + 1));
 
-    std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+    std::vector<FrameSink::Frame> frames = rig.sink->frames();
     for (size_t k = 0; k < frames.size(); ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(frames[k].data.size(), 640u * 480 * 2) << "packed rows";
@@ -520,18 +451,18 @@ TEST_F(V4l2CameraTest, BehindTheCameraTheNewestFrameComesNextAndAShortDelayLoses
     Rig rig = Open();
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(Run(rig), S_OK);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(3));
+    ASSERT_TRUE(rig.sink->WaitFor(3));
     constexpr REFERENCE_TIME kPeriod = 333333;
     // Downstream slow for one frame (the sleep is the slowness, not a wait), by `hold`; returns the times of
     // that frame and the one after it.
     auto heldFor = [&](std::chrono::milliseconds hold) {
-        rig.catcher->HoldRender(true);
-        EXPECT_TRUE(rig.catcher->WaitUntilInsideRender());
-        const size_t held = rig.catcher->frames().size();
+        rig.sink->HoldRender(true);
+        EXPECT_TRUE(rig.sink->WaitUntilInsideRender());
+        const size_t held = rig.sink->frames().size();
         std::this_thread::sleep_for(hold);
-        rig.catcher->HoldRender(false);
-        EXPECT_TRUE(rig.catcher->WaitForFrames(held + 2));
-        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+        rig.sink->HoldRender(false);
+        EXPECT_TRUE(rig.sink->WaitFor(held + 2));
+        std::vector<FrameSink::Frame> frames = rig.sink->frames();
         return std::pair{frames[held].start, frames[held + 1].start};
     };
     // In periods, from timestamps in microseconds.
@@ -557,15 +488,15 @@ TEST_F(V4l2CameraTest, SpoiledFramesAreDroppedAndTheirBuffersReused) {
         const int before = Emulator::Count("video0 frame");
         ASSERT_TRUE(Emulator::Command(how, 0, std::to_string(spoiled)));
         ASSERT_EQ(Run(rig), S_OK);
-        ASSERT_TRUE(rig.catcher->WaitForFrames(2));
+        ASSERT_TRUE(rig.sink->WaitFor(2));
         long dropped = 0;
         ComPtr<IAMDroppedFrames> counts;
         ASSERT_EQ(rig.filter->QueryInterface(IID_IAMDroppedFrames, counts.put_void()), S_OK);
         ASSERT_EQ(counts->GetNumDropped(&dropped), S_OK);
         EXPECT_GE(dropped, spoiled) << "each spoiled frame is counted as dropped, none passed on";
         rig.Teardown();
-        std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
-        for (const FrameCatcher::Frame& f : frames) {
+        std::vector<FrameSink::Frame> frames = rig.sink->frames();
+        for (const FrameSink::Frame& f : frames) {
             ASSERT_EQ(f.data.size(), 640u * 480 * 2);
             EXPECT_EQ(PictureFaults(f.data, V4L2_PIX_FMT_YUYV, 640, 480), "");
         }
@@ -578,13 +509,13 @@ TEST_F(V4l2CameraTest, NewFormatReconnectsAndIsWhatStreams) {
     ASSERT_EQ(rig.Connect(), S_OK);
     MediaType mjpeg = VideoType(MEDIASUBTYPE_MJPG, 1280, 720, 0);
     ASSERT_EQ(rig.config->SetFormat(mjpeg.ptr()), S_OK);
-    EXPECT_EQ(rig.catcher->input()->mediaType().get().subtype, MEDIASUBTYPE_MJPG);
+    EXPECT_EQ(rig.sink->input()->mediaType().get().subtype, MEDIASUBTYPE_MJPG);
     ASSERT_EQ(Run(rig), S_OK);
     Emulator::Format now = Emulator::CurrentFormat("/dev/video0");
     EXPECT_EQ(now.fourcc, V4L2_PIX_FMT_MJPEG);
     EXPECT_EQ(now.width, 1280u);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(2));
-    std::vector<FrameCatcher::Frame> frames = rig.catcher->frames();
+    ASSERT_TRUE(rig.sink->WaitFor(2));
+    std::vector<FrameSink::Frame> frames = rig.sink->frames();
     for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(PictureFaults(frames[k].data, V4L2_PIX_FMT_MJPEG, 1280, 720), "") << k;
     rig.Teardown();
 }
@@ -611,13 +542,13 @@ TEST_F(V4l2CameraTest, WhileStreamingNeitherFormatNorRateChanges) {
 
     // Stopped, the new rate is taken, and later frames carry it.
     rig.filter->Stop();
-    rig.catcher->Stop();
+    rig.sink->Stop();
     EXPECT_EQ(rig.config->SetFormat(slower.ptr()), S_OK);
     EXPECT_EQ(Emulator::CurrentFormat("/dev/video0").interval.denominator, 15u);
-    const size_t earlier = rig.catcher->frames().size();
+    const size_t earlier = rig.sink->frames().size();
     ASSERT_EQ(Run(rig), S_OK);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(earlier + 1));
-    FrameCatcher::Frame f = rig.catcher->frames()[earlier];
+    ASSERT_TRUE(rig.sink->WaitFor(earlier + 1));
+    FrameSink::Frame f = rig.sink->frames()[earlier];
     EXPECT_EQ(f.stop - f.start, 666666);
     rig.Teardown();
 }
@@ -630,11 +561,11 @@ TEST_F(V4l2CameraTest, DeviceGoneWhileStreamingEndsTheStreamLoggedOnceAndTellsTh
               S_OK);
     ASSERT_EQ(graph->AddFilter(rig.filter.get(), u"Camera"), S_OK);
     ASSERT_EQ(Run(rig), S_OK);
-    ASSERT_TRUE(rig.catcher->WaitForFrames(1));
+    ASSERT_TRUE(rig.sink->WaitFor(1));
 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(Emulator::Unplug(0));
-    EXPECT_TRUE(rig.catcher->WaitForEnd()) << "downstream hears the end of the stream";
+    EXPECT_TRUE(rig.sink->WaitForEnd()) << "downstream hears the end of the stream";
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
     ASSERT_EQ(graph.as<IMediaEventEx>()->GetEvent(&code, &p1, &p2, 0), S_OK) << "the program hears why";

@@ -15,16 +15,24 @@ extern "C" {
 #include "dshow/filters/sample_grabber.h"
 #include "dshow/filters/smart_tee.h"
 #include "dshow/filters/video_format.h"
-#include "filter_harness.h"
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
+#include "testing/filter_wiring.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
+#include "testing/push_source.h"
 
 namespace tarnelo {
 namespace {
 
 using namespace testing_media;
+using testing::FrameSink;
+using testing::FrameSinkOptions;
+using testing::PushSource;
+using testing::RunAll;
+using testing::StopAll;
+using testing::Unwire;
 using P = PixelFormat;
 constexpr int kW = 160, kH = 120;
 constexpr REFERENCE_TIME kDuration = 400000;
@@ -38,10 +46,10 @@ std::vector<uint8_t> Pattern(uint64_t frame, const FrameFormat& f) {
 
 // Pushes frames 0..n-1 of the pattern in `in` through `filter` and returns what came out.
 template <class Filter>
-std::vector<FrameCollector::Frame> Through(Filter* filter, const FrameFormat& in, int n, AM_MEDIA_TYPE* outType,
-                                           const std::vector<std::vector<uint8_t>>& extra = {}) {
+std::vector<FrameSink::Frame> Through(Filter* filter, const FrameFormat& in, int n, AM_MEDIA_TYPE* outType,
+                                      const std::vector<std::vector<uint8_t>>& extra = {}) {
     auto source = MakeComObject<PushSource>(VideoTypeFor(in, kDuration), in.pixels == P::Mjpeg ? 1 << 20 : 0);
-    auto sink = MakeComObject<FrameCollector>();
+    auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
     EXPECT_EQ(source->pin()->Connect(filter->input(), nullptr), S_OK);
     EXPECT_EQ(filter->output()->Connect(sink->input(), nullptr), S_OK);
     filter->output()->ConnectionMediaType(outType);
@@ -222,7 +230,7 @@ TEST(MjpegDecoder, DecodesIntoEachOutputAndDropsBrokenFrames) {
         SCOPED_TRACE(c.name);
         auto decoder = MakeComObject<MjpegDecoder>();
         auto source = MakeComObject<PushSource>(VideoTypeFor(mjpeg, kDuration), 1 << 20);
-        auto sink = MakeComObject<FrameCollector>();
+        auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
         ASSERT_EQ(source->pin()->Connect(decoder->input(), nullptr), S_OK);
         MediaType want = VideoTypeFor(c.out, kDuration);
         ASSERT_EQ(decoder->output()->Connect(sink->input(), &want.get()), S_OK);
@@ -296,7 +304,7 @@ TEST(H264Decoder, DecodesAStreamInOrderAndDropsBrokenFrames) {
     {
         auto decoder = MakeComObject<H264Decoder>();
         auto source = MakeComObject<PushSource>(VideoTypeFor(h264, kDuration), 1 << 20);
-        auto sink = MakeComObject<FrameCollector>();
+        auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
         ASSERT_EQ(source->pin()->Connect(decoder->input(), nullptr), S_OK);
         MediaType want = VideoTypeFor(dib, kDuration);
         ASSERT_EQ(decoder->output()->Connect(sink->input(), &want.get()), S_OK);

@@ -18,14 +18,16 @@
 #include "dshow/filters/file_writer.h"
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/filters/video_format.h"
-#include "filter_harness.h"
 #include "kernel32/utf.h"
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
 #include "small_disk.h"
 #include "testing/file_byte_sink.h"
+#include "testing/filter_wiring.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
+#include "testing/push_source.h"
 #include "testing/scoped_environment.h"
 #include "testing/unprivileged_user.h"
 
@@ -33,6 +35,13 @@ namespace tarnelo {
 namespace {
 
 using namespace testing_media;
+using testing::FrameSink;
+using testing::FrameSinkOptions;
+using testing::OpenFileCount;
+using testing::PushSource;
+using testing::RunAll;
+using testing::StopAll;
+using testing::Unwire;
 using P = PixelFormat;
 constexpr REFERENCE_TIME kDuration = 333333;
 
@@ -116,7 +125,7 @@ TEST(AviMux, AHeldStreamLeavesTheFileEmpty) {
 
 TEST(AviMux, ConnectsOnlyToAFileWriter) {
     auto mux = MakeComObject<AviMux>();
-    auto other = MakeComObject<FrameCollector>(MEDIATYPE_Stream);
+    auto other = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Stream});
     EXPECT_NE(mux->GetPin(1)->Connect(other->input(), nullptr), S_OK);
     EXPECT_FALSE(other->input()->IsConnected());
     EXPECT_NE(mux->CheckInputType(MediaType().get()), S_OK);

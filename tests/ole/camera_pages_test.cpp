@@ -10,16 +10,15 @@
 #include "dshow/filters/video_format.h"
 #include "dshow/media_type.h"
 #include "dshow/platform_clsids.h"
-#include "media/filter_harness.h"
 #include "media/test_pattern.h"
 #include "ole/ole_fixture.h"
 #include "ole/property_frame.h"
+#include "testing/filter_wiring.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo::testing {
 namespace {
-
-using testing_media::FrameCollector;
 
 // A control on the page showing in the frame.
 Window* PageControl(HWND frame, int id) {
@@ -57,13 +56,13 @@ protected:
     }
     // The next frame the camera streams, after connecting to a collector of its frames.
     std::vector<uint8_t> NextFrame(MediaType* connected) {
-        auto sink = MakeComObject<FrameCollector>();
+        auto sink = MakeComObject<FrameSink>(FrameSinkOptions{.majortype = MEDIATYPE_Video});
         EXPECT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
         camera->pin()->ConnectionMediaType(connected->ptr());
-        EXPECT_EQ(testing_media::RunAll({sink.get(), camera.get()}), S_OK);
+        EXPECT_EQ(RunAll({sink.get(), camera.get()}), S_OK);
         EXPECT_TRUE(sink->WaitFor(1));
-        testing_media::StopAll({camera.get(), sink.get()});
-        testing_media::Unwire(camera->pin());
+        StopAll({camera.get(), sink.get()});
+        Unwire(camera->pin());
         auto frames = sink->frames();
         return frames.empty() ? std::vector<uint8_t>{} : frames[0].data;
     }

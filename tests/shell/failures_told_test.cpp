@@ -7,7 +7,7 @@
 #include "devices/virtual/virtual_camera.h"
 #include "media/media_test_support.h"
 #include "shell_fixture.h"
-#include "testing/fake_capture_source.h"
+#include "testing/frame_source.h"
 #include "testing/fake_filter.h"
 #include "testing/fake_moniker.h"
 
@@ -26,17 +26,18 @@ std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 class FailuresToldTest : public ShellTest {
 protected:
-    static FakeCaptureSource* FakeCamera() { return dynamic_cast<FakeCaptureSource*>(g_cameraContext.camera); }
+    static FrameSource* FakeCamera() { return dynamic_cast<FrameSource*>(g_cameraContext.camera); }
 };
 
 // The only camera: a fake 320x240 capture source under the camera's name.
 ScopedDeviceCategory TheCameraAsAFakeSource() {
     return ScopedDeviceCategory(
         CLSID_VideoInputDeviceCategory,
-        {MakeFakeDevice({u"KRV-M482CAM", false, false, [] {
-                             return ComPtr<IBaseFilter>(
-                                 MakeComObject<FakeCaptureSource>(320, 240, StreamConfigFault::None).get());
-                         }})});
+        {MakeFakeDevice(
+            {u"KRV-M482CAM", false, false, [] {
+                 return ComPtr<IBaseFilter>(
+                     MakeComObject<FrameSource>(FrameSourceOptions::Camera(320, 240, StreamConfigFault::None)).get());
+             }})});
 }
 
 TEST_F(FailuresToldTest, ARecordingThatCannotStartIsToldItsEmptyFileRemovedAndPreviewShownOff) {

@@ -3,7 +3,7 @@
 
 #include "shell/shell.h"
 #include "shell_fixture.h"
-#include "testing/fake_capture_source.h"
+#include "testing/frame_source.h"
 #include "testing/fake_moniker.h"
 #include "user/user_resources.h"
 
@@ -20,7 +20,8 @@ ScopedDeviceCategory TheCameraAsAFakeSource(StreamConfigFault fault) {
     return ScopedDeviceCategory(
         CLSID_VideoInputDeviceCategory,
         {MakeFakeDevice({u"KRV-M482CAM", false, false, [fault] {
-                             return ComPtr<IBaseFilter>(MakeComObject<FakeCaptureSource>(320, 240, fault).get());
+                             return ComPtr<IBaseFilter>(
+                                 MakeComObject<FrameSource>(FrameSourceOptions::Camera(320, 240, fault)).get());
                          }})});
 }
 
