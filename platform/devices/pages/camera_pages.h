@@ -13,17 +13,6 @@ namespace tarnelo {
 // Any thread. Registers the page classes.
 void RegisterCameraPages();
 
-// Any thread. Fills an ISpecifyPropertyPages list with one page class (task memory for the caller).
-inline HRESULT ListOnePage(CAUUID* pages, REFCLSID page) {
-    if (!pages) return E_POINTER;
-    pages->cElems = 0;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) return E_OUTOFMEMORY;
-    pages->pElems[0] = page;
-    pages->cElems = 1;
-    return S_OK;
-}
-
 }  // namespace tarnelo
 
 #endif

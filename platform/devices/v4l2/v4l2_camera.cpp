@@ -381,7 +381,7 @@ int V4l2Camera::SkipStaleFrames(V4l2Frame* frame) {
     // and each frame would be shown later than the one before. A frame more than a period old gives way to a
     // newer one already waiting, as the driver drops a frame it has no buffer for: the picture stays fresh, and
     // the skipped frame counts as lost by its number. A delay of less than a period loses nothing.
-    const int64_t limitNs = pin_->CurrentInterval() * 100;
+    const int64_t limitNs = pin_->CurrentDuration() * 100;
     for (;;) {
         if (!frame->monotonic || frame->timestampNs <= 0) return 0;
         const int64_t nowNs =
@@ -479,7 +479,7 @@ HRESULT V4l2Camera::DeliverFrame(const V4l2Frame& frame) {
     } else {
         start = StreamTime();
     }
-    REFERENCE_TIME stop = start + pin_->CurrentInterval();
+    REFERENCE_TIME stop = start + pin_->CurrentDuration();
     sample->SetTime(&start, &stop);
     // When the frame was taken, for the preview's latency figures.
     if (frame.monotonic && frame.timestampNs > 0)

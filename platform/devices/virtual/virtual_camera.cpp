@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "com/task_memory.h"
-#include "devices/pages/camera_pages.h"
 #include "devices/virtual/virtual_camera_pin.h"
 #include "dshow/base/media_sample.h"
 #include "dshow/platform_clsids.h"
 #include "log.h"
+#include "ole/page_list.h"
 
 namespace tarnelo {
 namespace {
