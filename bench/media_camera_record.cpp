@@ -46,6 +46,9 @@ bool RecordOnce(benchmark::State& state, bool paced, const std::string& file, ui
     auto writer = MakeComObject<FileWriter>();
     ComPtr<IAMStreamConfig> config = ComPtr<IPin>(static_cast<IPin*>(camera->pin())).as<IAMStreamConfig>();
     MediaType format = VideoTypeFor({PixelFormat::Yuy2, w, h, false}, 333333);
+    // Each iteration records anew: the writer never writes over a file that already holds frames.
+    std::error_code gone;
+    std::filesystem::remove(workDir.path + "/" + file, gone);
     std::u16string name = FromUtf8(workDir.path + "/" + file);
     bool ok = config->SetFormat(format.ptr()) == S_OK && writer->SetFileName(name.c_str(), nullptr) == S_OK &&
               camera->pin()->Connect(filter->GetPin(0), nullptr) == S_OK &&
