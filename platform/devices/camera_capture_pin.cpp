@@ -103,6 +103,12 @@ bool CameraCapturePin::GetMediaType(int index, MediaType* type) {
     return false;
 }
 
+FrameMemory::Pages CameraCapturePin::BufferPages() const {
+    FrameFormat frame;  // of the connection being made
+    const bool compressed = ReadVideoFormat(mediaType().get(), &frame) && IsCompressed(frame.pixels);
+    return compressed ? FrameMemory::Pages::OnFirstUse : FrameMemory::Pages::TouchedNow;
+}
+
 HRESULT CameraCapturePin::OnConnected() {
     std::lock_guard lock(mutex_);
     size_t m;

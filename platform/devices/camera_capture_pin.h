@@ -70,6 +70,9 @@ protected:
 
     void* LookupInterface(REFIID riid) override;
     HRESULT OnConnected() override;
+    // A compressed frame fills only the start of a buffer sized for the worst case (at 3840x3104 MJPEG about
+    // 0.3 of 34 MiB): its pages are had as they are written, not all when the buffer is made.
+    FrameMemory::Pages BufferPages() const override;
 
     // --- what each camera does its own way ---
     // Who the pin is in log lines.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "dshow/filters/video_format.h"
+
 namespace tarnelo::testing {
 
 TARNELO_GUID(CLSID_FrameSink, 0x7E57F5A1, 0x2C4B, 0x4D8E, 0x9F, 0x10, 0x3A, 0x6B, 0x0C, 0xD2, 0x41, 0x77);
@@ -15,6 +17,13 @@ HRESULT FrameSink::CheckInputType(const AM_MEDIA_TYPE& type) {
     const bool listed =
         std::find(options_.subtypes.begin(), options_.subtypes.end(), type.subtype) != options_.subtypes.end();
     return listed ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT FrameSink::OnInputConnected() {
+    FrameFormat f;
+    if (options_.refusedWidth && ReadVideoFormat(input()->mediaType().get(), &f) && f.width == options_.refusedWidth)
+        return E_OUTOFMEMORY;
+    return S_OK;
 }
 
 HRESULT FrameSink::Render(IMediaSample* sample) {

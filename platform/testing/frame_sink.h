@@ -23,6 +23,9 @@ struct FrameSinkOptions {
     // Copies kept of the first samples; every sample is counted (and its first byte kept) all the same.
     size_t keep = 64;
     static constexpr size_t kKeepAll = std::numeric_limits<size_t>::max();
+    // A fault: video of this width is accepted when asked (QueryAccept) but the connection itself fails, as
+    // with an input whose allocator or buffers cannot be had for it. 0: none.
+    int refusedWidth = 0;
 };
 
 class FrameSink final : public SinkFilter {
@@ -38,6 +41,7 @@ public:
     HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override;
     HRESULT Render(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT OnInputConnected() override;
     bool RenderCanBlock() const override { return renderCanBlock_; }
 
     // Before the graph runs: whether the input says its Receive may wait (it does by default).

@@ -1,39 +1,25 @@
 // The capture pin both cameras share, through the virtual camera: a new size on a live connection
 // reconnects with it, in a graph or alone, and a reconnection that fails leaves the old connection as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "devices/virtual/virtual_camera.h"
 #include "devices/virtual/virtual_camera_pin.h"
-#include "dshow/base/sink_filter.h"
 #include "dshow/filters/video_format.h"
+#include "media/jpeg_encoder.h"
 #include "testing/filter_wiring.h"
+#include "testing/frame_sink.h"
 #include "testing/live_objects.h"
 
 namespace tarnelo {
 namespace {
 
 using P = PixelFormat;
-
-constexpr GUID CLSID_PickySink = {0x7e57f0c1, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-// Takes any video when asked (QueryAccept), but the connection itself fails at one frame width, as an input
-// whose allocator or buffers cannot be had for it does.
-class PickySink final : public SinkFilter {
-public:
-    explicit PickySink(int refusedWidth) : SinkFilter(CLSID_PickySink), refusedWidth_(refusedWidth) {}
-    HRESULT CheckInputType(const AM_MEDIA_TYPE& type) override {
-        return type.majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT OnInputConnected() override {
-        FrameFormat f;
-        if (!ReadVideoFormat(input()->mediaType().get(), &f)) return E_FAIL;
-        return f.width == refusedWidth_ ? E_OUTOFMEMORY : S_OK;
-    }
-    HRESULT Render(IMediaSample*) override { return S_OK; }
-
-private:
-    const int refusedWidth_;
-};
 
 FrameFormat Connected(IPin* in) {
     AM_MEDIA_TYPE t{};
@@ -64,7 +50,7 @@ TEST(CameraCapturePin, ANewSizeReconnectsAndAFailedReconnectionKeepsTheOldConnec
                 S_OK);
         }
         auto camera = MakeComObject<VirtualCamera>(VirtualCameraOptions{false});
-        auto sink = MakeComObject<PickySink>(320);
+        auto sink = MakeComObject<testing::FrameSink>(testing::FrameSinkOptions{.refusedWidth = 320});
         if (graph) {
             ASSERT_EQ(graph->AddFilter(camera.get(), u"Camera"), S_OK);
             ASSERT_EQ(graph->AddFilter(sink.get(), u"Sink"), S_OK);
@@ -104,6 +90,50 @@ TEST(CameraCapturePin, ANewSizeReconnectsAndAFailedReconnectionKeepsTheOldConnec
         }
     }
     EXPECT_EQ(testing::CountLive(), before);
+}
+
+// This process's frame-memory mappings of `bytes` bytes (rounded up to pages): their resident kilobytes, by
+// what the kernel says in /proc/self/smaps.
+std::vector<long> ResidentKilobytesOfFrameMemories(size_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const long kilobytes = static_cast<long>((bytes + page - 1) / page * page / 1024);
+    std::vector<long> resident;
+    std::ifstream smaps("/proc/self/smaps");
+    bool frameMemory = false;
+    long size = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.find("tarnelo-frame") != std::string::npos)
+            frameMemory = true, size = 0;
+        else if (line.rfind("Size:", 0) == 0)
+            size = std::stol(line.substr(5));
+        else if (line.rfind("Rss:", 0) == 0 && frameMemory) {
+            if (size == kilobytes) resident.push_back(std::stol(line.substr(4)));
+            frameMemory = false;
+        }
+    }
+    return resident;
+}
+
+TEST(CameraCapturePin, ACompressedStreamsBuffersHoldOnlyThePagesItsFramesWrite) {
+    const FrameFormat mjpeg{P::Mjpeg, 1920, 1080, false};
+    VirtualCameraOptions options{false};
+    options.format = mjpeg;
+    auto camera = MakeComObject<VirtualCamera>(options);
+    auto sink = MakeComObject<testing::FrameSink>();
+    ASSERT_EQ(camera->pin()->Connect(sink->input(), nullptr), S_OK);
+    ASSERT_EQ(testing::RunAll({sink.get(), camera.get()}), S_OK);
+    ASSERT_TRUE(sink->WaitFor(10));
+    testing::StopAll({camera.get(), sink.get()});
+    const std::vector<testing::FrameSink::Frame> frames = sink->frames();
+    size_t largest = 0;
+    for (const auto& f : frames) largest = std::max(largest, f.data.size());
+    ASSERT_GT(largest, 0u);
+
+    // Sized for the worst case, each buffer holds the pages of its largest frame only.
+    const std::vector<long> resident = ResidentKilobytesOfFrameMemories(JpegEncoder::MaxEncodedSize(1920, 1080));
+    ASSERT_FALSE(resident.empty()) << "the camera's buffers are frame memories";
+    for (long kb : resident) EXPECT_LE(kb, static_cast<long>(largest / 1024) + 8);
+    testing::Unwire(camera->pin());
 }
 
 }  // namespace
