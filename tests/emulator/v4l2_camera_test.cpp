@@ -19,7 +19,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +152,10 @@ public:
         int n = 0;
         for (const std::string& line : LogLines()) n += line.rfind(start, 0) == 0;
         return n;
+    }
+    // Waits until more than `than` lines begin so.
+    static bool WaitForMore(const std::string& start, int than) {
+        return WaitFor([&] { return Count(start) > than; });
     }
 
 private:
@@ -453,13 +456,12 @@ TEST_F(V4l2CameraTest, BehindTheCameraTheNewestFrameComesNextAndAShortDelayLoses
     ASSERT_EQ(Run(rig), S_OK);
     ASSERT_TRUE(rig.sink->WaitFor(3));
     constexpr REFERENCE_TIME kPeriod = 333333;
-    // Downstream slow for one frame (the sleep is the slowness, not a wait), by `hold`; returns the times of
-    // that frame and the one after it.
-    auto heldFor = [&](std::chrono::milliseconds hold) {
+    // Downstream holds one frame until `released` says; returns the times of that frame and the one after it.
+    auto heldUntil = [&](auto released) {
         rig.sink->HoldRender(true);
         EXPECT_TRUE(rig.sink->WaitUntilInsideRender());
         const size_t held = rig.sink->frames().size();
-        std::this_thread::sleep_for(hold);
+        EXPECT_TRUE(released());
         rig.sink->HoldRender(false);
         EXPECT_TRUE(rig.sink->WaitFor(held + 2));
         std::vector<FrameSink::Frame> frames = rig.sink->frames();
@@ -467,11 +469,13 @@ TEST_F(V4l2CameraTest, BehindTheCameraTheNewestFrameComesNextAndAShortDelayLoses
     };
     // In periods, from timestamps in microseconds.
     auto periodsApart = [](REFERENCE_TIME a, REFERENCE_TIME b) { return std::lround((b - a) / double(kPeriod)); };
-    auto [shortHeld, afterShort] = heldFor(std::chrono::milliseconds(5));
+    // Let go as soon as it is inside: far less than a period late.
+    auto [shortHeld, afterShort] = heldUntil([] { return true; });
     EXPECT_EQ(periodsApart(shortHeld, afterShort), 1) << "less than a period late: the next frame, none lost";
-    // Held for six periods, the driver's other buffers fill meanwhile with the next three frames (it has no
-    // buffer for later ones); the oldest of them is five periods old when the camera's thread comes back.
-    auto [longHeld, afterLong] = heldFor(std::chrono::milliseconds(200));
+    // Held until the driver loses a frame for want of a buffer: its other buffers hold the next three frames by
+    // then, the oldest of them more than two periods old.
+    const int lost = Emulator::Count("video0 no buffer");
+    auto [longHeld, afterLong] = heldUntil([&] { return Emulator::WaitForMore("video0 no buffer", lost); });
     EXPECT_EQ(periodsApart(longHeld, afterLong), static_cast<long>(V4l2Camera::kBufferCount) - 1)
         << "the frames that waited give way to the newest";
 

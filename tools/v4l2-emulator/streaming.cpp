@@ -111,7 +111,10 @@ void Stream(Instance* in) {
         if (next < Clock::now()) next = Clock::now() + period;  // fell behind: no burst to catch up
         uint32_t sequence = in->sequence++;
         Session& s = *in->session;
-        if (s.queued.empty()) continue;  // no buffer: the frame is lost, as on the wire
+        if (s.queued.empty()) {  // no buffer: the frame is lost, as on the wire
+            Log().Line("video%d no buffer for frame %u", in->number, sequence);
+            continue;
+        }
         uint32_t index = s.queued.front();
         s.queued.pop_front();
         s.buffers[index].state = Buffer::State::Filling;
