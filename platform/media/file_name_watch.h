@@ -13,6 +13,9 @@ class FileNameWatch {
 public:
     // One thread at a time (the writer's). True once the file open as fd has no name left (and from then on).
     bool Gone(int fd);
+    // Any thread: how long after a look the next may come (a second); tests make every write look, so that
+    // they need not wait for a second to pass.
+    static void SetLookInterval(std::chrono::milliseconds interval);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dshow/filters/avi_mux.h"
@@ -19,6 +18,7 @@
 #include "dshow/filters/mpeg2_encoder_filter.h"
 #include "dshow/filters/video_format.h"
 #include "kernel32/utf.h"
+#include "media/file_name_watch.h"
 #include "media/jpeg_encoder.h"
 #include "media/test_pattern.h"
 #include "media_test_support.h"
@@ -399,6 +399,10 @@ TEST(RecordingGraph, AFullDiskEndsTheRecordingWithEverythingBeforeItReadable) {
 // A file deleted while it is recorded, or whose folder is removed, takes everything written into it along:
 // the recording ends within about a second, says why, and makes nothing anew under the name.
 TEST(RecordingGraph, AFileDeletedOrItsFolderRemovedEndsTheRecordingAndSaysSo) {
+    FileNameWatch::SetLookInterval(std::chrono::milliseconds(0));
+    struct Restore {
+        ~Restore() { FileNameWatch::SetLookInterval(std::chrono::seconds(1)); }
+    } restore;
     const struct {
         const char* name;
         bool folder;
@@ -416,12 +420,12 @@ TEST(RecordingGraph, AFileDeletedOrItsFolderRemovedEndsTheRecordingAndSaysSo) {
                 std::filesystem::remove_all(folder);
             else
                 std::filesystem::remove(path);
-            // Frames at a camera's pace, until the recording refuses them; the file is looked at once a second.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            // Frames until the recording refuses them: at most five seconds of them, while every write looks at
+            // the file (a camera's writes look once a second).
+            constexpr int kFiveSeconds = 150;
             int n = 3;
-            while (graph.Push(n++) == S_OK && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "the recording went on into a deleted file";
+            while (n < 3 + kFiveSeconds && graph.Push(n) == S_OK) ++n;
+            EXPECT_LT(n, 3 + kFiveSeconds) << "the recording went on into a deleted file";
             EXPECT_EQ(graph.control()->Stop(), S_OK);
             auto events = graph.TakeEvents();
             ASSERT_EQ(events.size(), 1u) << "one report";
